@@ -8,6 +8,9 @@ constexpr char kFin = '\r'; // what the reader sees past the end; no rule accept
 constexpr int kPasses = 10;
 constexpr double kSeuilDivision = 0.005;
 constexpr double kPuissanceMax = 1e13;
+// Parentheses nest through recursion: deeper than this is no amount, and would end
+// the process on its stack.
+constexpr int kProfondeurMax = 64;
 
 bool isDigit(char c)
 {
@@ -21,7 +24,8 @@ bool nearZero(double v)
 
 } // namespace
 
-NumericEvaluator::NumericEvaluator(QByteArray expression) : m_expr(std::move(expression)) {}
+NumericEvaluator::NumericEvaluator(QByteArray expression) : m_expr(std::move(expression))
+{ }
 
 double NumericEvaluator::tabl(const QString &text)
 {
@@ -144,6 +148,12 @@ double NumericEvaluator::calc()
     if (isDigit(m_car))
         return nombre();
     if (m_car == '(') {
+        if (m_profondeur >= kProfondeurMax) {
+            m_erreur = m_pos + 1;
+            m_pos = m_expr.size();
+            m_car = kFin;
+            return 0.0;
+        }
         ++m_profondeur;
         carsuiv();
         const double value = addi();

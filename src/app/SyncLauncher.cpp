@@ -26,7 +26,8 @@ const QString kSynchro = QStringLiteral("SYNCHRO");
 class FinDeRun final
 {
 public:
-    FinDeRun(DataModule &dm, SyncLauncherView *view, GlobalLock &lock) : m_dm(dm), m_view(view), m_lock(lock) {}
+    FinDeRun(DataModule &dm, SyncLauncherView *view, GlobalLock &lock) : m_dm(dm), m_view(view), m_lock(lock)
+    { }
     ~FinDeRun()
     {
         if (m_inactiviteSuspendue && m_view)
@@ -68,10 +69,12 @@ struct SyncLauncher::Run
     QDateTime debut;
     QString detail = QStringLiteral("Synchronisation non executee");
     QString alertes;
+    QString sectionsEcritures; // withdrawn exported operations, possible duplicates
     bool consentementsVerifies = false;
 };
 
-SyncLauncher::SyncLauncher(DataModule &dm, SyncLauncherView *view) : m_dm(dm), m_view(view) {}
+SyncLauncher::SyncLauncher(DataModule &dm, SyncLauncherView *view) : m_dm(dm), m_view(view)
+{ }
 
 void SyncLauncher::montrer(bool AAutomatique, bool erreur, const QString &texte) const
 {
@@ -108,15 +111,16 @@ bool SyncLauncher::LancerSynchro(bool AAutomatique)
         return false;
     }
     if (m_syncEnCours) {
-        m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation deja en cours - ignoree"), QStringLiteral("INFO"),
-                          kSource);
+        m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation deja en cours - ignoree"),
+                          QStringLiteral("INFO"), kSource);
         return false;
     }
 
     GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data));
     switch (lock.tenter(QStringLiteral("synchro"))) {
     case GlobalLock::Resultat::CreationImpossible: {
-        const QString message = QStringLiteral("Impossible de creer le verrou global de synchronisation : ") + lock.erreur();
+        const QString message
+            = QStringLiteral("Impossible de creer le verrou global de synchronisation : ") + lock.erreur();
         m_dm.LogOperation(kSynchro, message, QStringLiteral("ECHEC"), kSource);
         montrer(AAutomatique, true, message);
         return false;
@@ -130,25 +134,28 @@ bool SyncLauncher::LancerSynchro(bool AAutomatique)
             montrer(AAutomatique, true, message);
             return false;
         }
-        m_dm.LogOperation(kSynchro,
-                          QStringLiteral("Synchronisation ignoree : une autre instance Tresoline synchronise deja"),
-                          QStringLiteral("INFO"), kSource);
+        m_dm.LogOperation(
+            kSynchro,
+            QStringLiteral("Synchronisation ignoree : une autre instance Tresoline synchronise deja"),
+            QStringLiteral("INFO"), kSource);
         montrer(AAutomatique, false,
                 QStringLiteral("Une synchronisation est deja en cours dans une autre instance Tresoline."));
         return true;
     case GlobalLock::Resultat::AttenteImpossible: {
-        const QString message = QStringLiteral("Erreur pendant l'attente du verrou global : ") + lock.erreur();
+        const QString message
+            = QStringLiteral("Erreur pendant l'attente du verrou global : ") + lock.erreur();
         m_dm.LogOperation(kSynchro, message, QStringLiteral("ECHEC"), kSource);
         montrer(AAutomatique, true, message);
         return false;
     }
     case GlobalLock::Resultat::AcquisApresAbandon:
-        m_dm.LogOperation(kSynchro, QStringLiteral("Verrou global recupere apres l'arret anormal d'une autre instance"),
+        m_dm.LogOperation(kSynchro,
+                          QStringLiteral("Verrou global recupere apres l'arret anormal d'une autre instance"),
                           QStringLiteral("INFO"), kSource);
         break;
     case GlobalLock::Resultat::Acquis:
-        m_dm.LogOperation(kSynchro, QStringLiteral("Verrou global de synchronisation acquis"), QStringLiteral("OK"),
-                          kSource);
+        m_dm.LogOperation(kSynchro, QStringLiteral("Verrou global de synchronisation acquis"),
+                          QStringLiteral("OK"), kSource);
         break;
     }
 
@@ -186,8 +193,9 @@ bool SyncLauncher::LancerSynchro(bool AAutomatique)
         }
     }
     try {
-        DataModuleMail::EnvoyerRapportSynchronisation(m_dm, resultat, m_dm.FTotalNouvellesEcritures, run.debut,
-                                                               m_dm.now(), run.detail, run.alertes);
+        DataModuleMail::EnvoyerRapportSynchronisation(m_dm, resultat, m_dm.FTotalNouvellesEcritures,
+                                                      run.debut, m_dm.now(), run.detail, run.alertes,
+                                                      run.sectionsEcritures);
     } catch (const std::exception &e) {
         m_dm.LogOperation(QStringLiteral("RAPPORT_SYNC"),
                           QStringLiteral("Erreur envoi rapport de synchronisation : ") + ErreurTexte(e),
@@ -202,7 +210,8 @@ bool SyncLauncher::executer(Run &run)
 {
     BridgeProviders catalogue(m_dm);
     if (m_dm.bridge().providers.empty()) {
-        m_dm.LogOperation(QStringLiteral("PROVIDERS"), QStringLiteral("Initialisation des providers avant synchronisation"),
+        m_dm.LogOperation(QStringLiteral("PROVIDERS"),
+                          QStringLiteral("Initialisation des providers avant synchronisation"),
                           QStringLiteral("DEBUT"), kSource);
         catalogue.ChargerProvidersAvecCache(kAgeMaxCatalogueJours);
     }
@@ -215,27 +224,36 @@ bool SyncLauncher::executer(Run &run)
     tokenActuel = token;
     if (token.isEmpty()) {
         run.detail = QStringLiteral("Token Bridge manquant ou impossible a rafraichir");
-        m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation annulee : ") + run.detail, QStringLiteral("ECHEC"),
-                          kSource);
+        m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation annulee : ") + run.detail,
+                          QStringLiteral("ECHEC"), kSource);
         montrer(run.automatique, true, run.detail);
         return false;
     }
 
     if (m_view)
         m_view->CurseurOccupe(true);
-    m_dm.LogOperation(kSynchro,
-                      QStringLiteral("Lancement synchronisation bancaire")
-                          + (run.automatique ? QStringLiteral(" (automatique)") : QStringLiteral(" (manuelle)")),
-                      QStringLiteral("DEBUT"), kSource);
+    m_dm.LogOperation(
+        kSynchro,
+        QStringLiteral("Lancement synchronisation bancaire")
+            + (run.automatique ? QStringLiteral(" (automatique)") : QStringLiteral(" (manuelle)")),
+        QStringLiteral("DEBUT"), kSource);
     const ResultatSynchro synchro = Synchronisation(m_dm).synchroniser_tout(token, kMaxRows);
-    const QString ajoutees = QString::number(m_dm.FTotalNouvellesEcritures)
+    run.sectionsEcritures = synchro.sectionsRapport();
+    QString ajoutees = QString::number(m_dm.FTotalNouvellesEcritures)
         + QStringLiteral(" nouvelle(s) ecriture(s) ajoutee(s).");
+    if (!synchro.retraitsExportes.isEmpty())
+        ajoutees += QLatin1Char(' ') + QString::number(synchro.retraitsExportes.size())
+            + QStringLiteral(" operation(s) deja exportee(s) retiree(s) par la banque : a contrepasser.");
+    if (!synchro.doublonsPossibles.isEmpty())
+        ajoutees += QLatin1Char(' ') + QString::number(synchro.doublonsPossibles.size())
+            + QStringLiteral(" doublon(s) possible(s) a verifier.");
     bool resultat = synchro.succes();
     if (resultat) {
         run.detail = QStringLiteral("Synchronisation terminee. ") + ajoutees;
         if (!synchro.complet())
             run.detail += QLatin1Char(' ') + synchro.detail();
-        m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation bancaire terminee"), QStringLiteral("OK"), kSource);
+        m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation bancaire terminee"), QStringLiteral("OK"),
+                          kSource);
     } else {
         // Accounts that could not be read make the run a failure; what was read is stored.
         run.detail = synchro.detail() + QStringLiteral(". ") + ajoutees;
@@ -260,7 +278,8 @@ QString SyncLauncher::verifierConsentements(Run &run, bool completerDetail)
     if (completerDetail && !alertes.isEmpty()) {
         run.detail += QLatin1Char(' ') + QString::number(alertes.size())
             + QStringLiteral(" consentement(s) DSP2 a renouveler.");
-        montrer(run.automatique, false, QStringLiteral("Consentements DSP2 a renouveler :\r\n\r\n") + run.alertes);
+        montrer(run.automatique, false,
+                QStringLiteral("Consentements DSP2 a renouveler :\r\n\r\n") + run.alertes);
     }
     return run.alertes;
 }

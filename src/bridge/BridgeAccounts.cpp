@@ -1,6 +1,7 @@
 #include "bridge/BridgeAccounts.h"
 
 #include "app/NumericEvaluator.h"
+#include "bridge/AttributionCartes.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
 #include "bridge/JsonDocument.h"
@@ -58,14 +59,10 @@ QString soldeTexte(const std::optional<double> &solde)
     return QString::number(*solde, 'g', 15).replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString rangCarte(int rang)
-{
-    return QStringLiteral("%1").arg(rang, 2, 10, QLatin1Char('0'));
-}
-
 } // namespace
 
-BridgeAccounts::BridgeAccounts(DataModule &dm) : m_dm(dm) {}
+BridgeAccounts::BridgeAccounts(DataModule &dm) : m_dm(dm)
+{ }
 
 // --- reading ---
 
@@ -91,17 +88,18 @@ RecuperationResultat BridgeAccounts::lirePagesComptes(const QString &xtoken, std
         const HttpResult reponse = transport.envoyerAvecToken(*client, request, kInfo, QString());
         if (!transport.journaliserReponse(reponse)) {
             resultat.statut = reponse.issue == HttpResult::Issue::ConnexionEchouee ? Statut::EchecConnexion
-                : reponse.responded()                                               ? Statut::EchecStatut
-                                                                                    : Statut::EchecRequete;
+                : reponse.responded()                                              ? Statut::EchecStatut
+                                                                                   : Statut::EchecRequete;
             resultat.statutHttp = reponse.status;
-            resultat.erreur = reponse.responded() ? BridgeTransport::texteBody(reponse.body) : reponse.errorText;
+            resultat.erreur
+                = reponse.responded() ? BridgeTransport::texteBody(reponse.body) : reponse.errorText;
             return resultat;
         }
         JsonDocument doc;
         if (!doc.load(reponse.body)) {
             resultat.statut = Statut::ReponseIllisible;
-            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body, kInfo,
-                                                             QStringLiteral("Bridge"));
+            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body,
+                                                             kInfo, QStringLiteral("Bridge"));
             return resultat;
         }
         transport.journaliserJson(doc.emitIndented(kLogMax));
@@ -127,7 +125,8 @@ RecuperationResultat BridgeAccounts::lirePagesComptes(const QString &xtoken, std
             c.paused = doc.boolOf(QStringLiteral("resources[i].paused"));
             comptes.push_back(std::move(c));
         }
-        request.path = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
+        request.path
+            = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
         request.clearAllQueryParams();
         if (request.path.isEmpty())
             return resultat;
@@ -149,56 +148,24 @@ QString BridgeAccounts::nomBanqueCompte(const CompteRecu &compte) const
     return {};
 }
 
-// A card's pseudo-IBAN is its parent IBAN, "CB" and a rank. A card already stored under
-// that parent keeps its rank, so a card that disappears never hands its name, statements
-// and T_COMPTES row to the next one; a new card takes the lowest rank still free. Ranks
-// are given to every card of the item in the order received, whatever its status.
+// Pseudo-IBANs of the cards whose connection has a retained checking account, in the
+// order received, whatever their status (see AttributionCartes).
 std::vector<QString> BridgeAccounts::pseudoIbansCartes(const std::vector<CompteRecu> &comptes,
                                                        const std::map<QString, QString> &ibanParItem)
 {
-    std::vector<QString> pseudo(comptes.size());
-    std::map<QString, std::vector<std::size_t>> cartesParItem;
+    std::vector<AttributionCartes::Carte> cartes;
+    std::vector<std::size_t> positions;
     for (std::size_t k = 0; k < comptes.size(); ++k) {
-        if (comptes[k].carte() && ibanParItem.count(comptes[k].item_id))
-            cartesParItem[comptes[k].item_id].push_back(k);
+        const auto parent = ibanParItem.find(comptes[k].item_id);
+        if (!comptes[k].carte() || parent == ibanParItem.end())
+            continue;
+        cartes.push_back({ comptes[k].id, comptes[k].item_id, comptes[k].name, parent->second });
+        positions.push_back(k);
     }
-    for (const auto &[item, cartes] : cartesParItem) {
-        const QString prefixe = ibanParItem.at(item) + QStringLiteral("CB");
-        QSet<int> pris;
-        std::map<QString, int> rangConnu;
-        if (m_dm.connectionOpen()) {
-            SqlQuery query(m_dm.UnConnection_dossier(),
-                           QStringLiteral("SELECT iban, account_id_bridge FROM T_COMPTES "
-                                          "WHERE substr(iban, 1, :n) = :prefixe"));
-            query.bind(QStringLiteral(":n"), prefixe.size()).bind(QStringLiteral(":prefixe"), prefixe).exec();
-            while (query.next()) {
-                const QString suffixe = query.text(0).mid(prefixe.size());
-                const bool chiffres = !suffixe.isEmpty() && suffixe.size() <= 6
-                    && std::all_of(suffixe.begin(), suffixe.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-                const int rang = chiffres ? suffixe.toInt() : 0;
-                if (rang < 1)
-                    continue;
-                pris.insert(rang);
-                const QString account = query.text(1).trimmed();
-                if (!account.isEmpty() && (!rangConnu.count(account) || rang < rangConnu[account]))
-                    rangConnu[account] = rang;
-            }
-        }
-        QSet<int> donnes;
-        for (std::size_t k : cartes) {
-            const auto connu = rangConnu.find(comptes[k].id);
-            int rang = 0;
-            if (connu != rangConnu.end() && !donnes.contains(connu->second)) {
-                rang = connu->second;
-            } else {
-                rang = 1;
-                while (pris.contains(rang) || donnes.contains(rang))
-                    ++rang;
-            }
-            donnes.insert(rang);
-            pseudo[k] = prefixe + rangCarte(rang);
-        }
-    }
+    std::vector<QString> pseudo(comptes.size());
+    const std::vector<QString> attribues = AttributionCartes(m_dm).Attribuer(cartes);
+    for (std::size_t j = 0; j < positions.size(); ++j)
+        pseudo[positions[j]] = attribues[j];
     return pseudo;
 }
 
@@ -229,16 +196,18 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
     for (std::size_t k = 0; k < comptes.size(); ++k) {
         const CompteRecu &c = comptes[k];
         if (!c.reussi() && !AInclureObsoletes) {
-            m_dm.LogOperation(kInfo, QStringLiteral("Compte ID=") + c.id + QStringLiteral(" (status ")
-                                         + c.last_refresh_status + QStringLiteral(") ignoré"));
+            m_dm.LogOperation(kInfo,
+                              QStringLiteral("Compte ID=") + c.id + QStringLiteral(" (status ")
+                                  + c.last_refresh_status + QStringLiteral(") ignoré"));
             continue;
         }
         QString iban;
         QString banque;
         if (c.carte()) {
             if (!ibanParItem.count(c.item_id)) {
-                m_dm.LogOperation(kInfo, QStringLiteral("Carte ID=") + c.id + QStringLiteral(" (item ") + c.item_id
-                                             + QStringLiteral(") sans checking parent actif : ignorée"));
+                m_dm.LogOperation(kInfo,
+                                  QStringLiteral("Carte ID=") + c.id + QStringLiteral(" (item ") + c.item_id
+                                      + QStringLiteral(") sans checking parent actif : ignorée"));
                 continue;
             }
             iban = pseudo[k];
@@ -249,7 +218,8 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
             if (banque.isEmpty())
                 banque = c.name;
             banque += kSuffixeCarte;
-            m_dm.LogOperation(kInfo, QStringLiteral("Carte ID=") + c.id + QStringLiteral(" rattachée à IBAN=") + iban);
+            m_dm.LogOperation(
+                kInfo, QStringLiteral("Carte ID=") + c.id + QStringLiteral(" rattachée à IBAN=") + iban);
         } else {
             iban = c.iban;
             banque = nomBanqueCompte(c);
@@ -278,12 +248,12 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
         row.IBAN_brut = c.iban;
         table.push_back(std::move(row));
 
-        m_dm.LogOperation(QStringLiteral("JSON"),
-                          QStringLiteral("ID=") + c.id + QStringLiteral(" ; Type=") + c.type + QStringLiteral(" ; Nom=")
-                              + c.name + QStringLiteral(" ; IBAN=") + iban + QStringLiteral(" ; ItemID=") + c.item_id
-                              + QStringLiteral(" ; Devise=") + c.currency_code + QStringLiteral(" ; Banque=") + banque
-                              + QStringLiteral(" ; Solde=") + c.balance + QStringLiteral(" ; UpdatedAt=")
-                              + c.updated_at);
+        m_dm.LogOperation(
+            QStringLiteral("JSON"),
+            QStringLiteral("ID=") + c.id + QStringLiteral(" ; Type=") + c.type + QStringLiteral(" ; Nom=")
+                + c.name + QStringLiteral(" ; IBAN=") + iban + QStringLiteral(" ; ItemID=") + c.item_id
+                + QStringLiteral(" ; Devise=") + c.currency_code + QStringLiteral(" ; Banque=") + banque
+                + QStringLiteral(" ; Solde=") + c.balance + QStringLiteral(" ; UpdatedAt=") + c.updated_at);
         SyncCompteVersBase(c.id, c.item_id, c.type, c.name, banque, iban, c.balance, c.updated_at);
     }
 
@@ -297,16 +267,18 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
     if (ecrit)
         m_dm.LogOperation(kInfo, QStringLiteral("Fichier comptes créé : ") + fichier);
     else
-        m_dm.LogOperation(kInfo, erreurFichier, QStringLiteral("ECHEC"), QStringLiteral("ExportComptesBridgeCSV"));
+        m_dm.LogOperation(kInfo, erreurFichier, QStringLiteral("ECHEC"),
+                          QStringLiteral("ExportComptesBridgeCSV"));
     resultat.lignesAjoutees = static_cast<int>(table.size());
     return resultat;
 }
 
 // --- T_COMPTES ---
 
-void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString &AItemID, const QString &AType,
-                                        const QString &ANom, const QString &ABanque, const QString &AIban,
-                                        const QString &ASolde, const QString &ASoldeDate)
+void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString &AItemID,
+                                        const QString &AType, const QString &ANom, const QString &ABanque,
+                                        const QString &AIban, const QString &ASolde,
+                                        const QString &ASoldeDate)
 {
     Q_UNUSED(ANom);
     if (AIban.trimmed().isEmpty())
@@ -315,16 +287,18 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
     const QString date = FrenchFormat::sqlDate(now.date());
     const QString heure = FrenchFormat::sqlTime(now.time());
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    const QVariant solde = ASolde.isEmpty() ? QVariant(QMetaType::fromType<double>()) : QVariant(tabl(ASolde));
+    const QVariant solde
+        = ASolde.isEmpty() ? QVariant(QMetaType::fromType<double>()) : QVariant(tabl(ASolde));
 
     SqlQuery find(db, QStringLiteral("SELECT compte_id FROM T_COMPTES WHERE iban = :iban"));
     find.bind(QStringLiteral(":iban"), AIban).exec();
     if (!find.next()) {
-        SqlQuery insert(db, QStringLiteral(
-                                "INSERT INTO T_COMPTES (societe_id, iban, account_id_bridge, item_id_bridge, "
-                                "type_compte, nom_banque, dernier_solde_bridge, dernier_solde_bridge_date, "
-                                "date_creation, heure_creation, user_creation) VALUES (:soc, :iban, :acc, :item, "
-                                ":type, :banque, :solde, :sdate, :d, :h, :u)"));
+        SqlQuery insert(
+            db,
+            QStringLiteral("INSERT INTO T_COMPTES (societe_id, iban, account_id_bridge, item_id_bridge, "
+                           "type_compte, nom_banque, dernier_solde_bridge, dernier_solde_bridge_date, "
+                           "date_creation, heure_creation, user_creation) VALUES (:soc, :iban, :acc, :item, "
+                           ":type, :banque, :solde, :sdate, :d, :h, :u)"));
         insert.bind(QStringLiteral(":soc"), m_dm.societe_courante_id)
             .bind(QStringLiteral(":iban"), AIban)
             .bind(QStringLiteral(":acc"), AAccountID)
@@ -341,15 +315,17 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
     }
     // With a balance, account data older than what the row holds changes nothing.
     const bool avecSolde = !ASolde.isEmpty();
-    SqlQuery update(db, QStringLiteral("UPDATE T_COMPTES SET account_id_bridge = :acc, item_id_bridge = :item, "
-                                       "type_compte = :type, nom_banque = :banque, ")
-                            + (avecSolde ? QStringLiteral("dernier_solde_bridge = :solde, "
-                                                          "dernier_solde_bridge_date = :sdate, ")
-                                         : QString())
-                            + QStringLiteral("date_modification = :d, heure_modification = :h, "
-                                             "user_modification = :u WHERE iban = :iban")
-                            + (avecSolde ? QStringLiteral(" AND (:solde_date >= COALESCE(dernier_solde_bridge_date, ''))")
-                                         : QString()));
+    SqlQuery update(
+        db,
+        QStringLiteral("UPDATE T_COMPTES SET account_id_bridge = :acc, item_id_bridge = :item, "
+                       "type_compte = :type, nom_banque = :banque, ")
+            + (avecSolde ? QStringLiteral("dernier_solde_bridge = :solde, "
+                                          "dernier_solde_bridge_date = :sdate, ")
+                         : QString())
+            + QStringLiteral("date_modification = :d, heure_modification = :h, "
+                             "user_modification = :u WHERE iban = :iban")
+            + (avecSolde ? QStringLiteral(" AND (:solde_date >= COALESCE(dernier_solde_bridge_date, ''))")
+                         : QString()));
     update.bind(QStringLiteral(":acc"), AAccountID)
         .bind(QStringLiteral(":item"), AItemID)
         .bind(QStringLiteral(":type"), AType)
@@ -366,11 +342,11 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
     update.exec();
     if (AItemID.trimmed().isEmpty())
         return;
-    SqlQuery fill(db, QStringLiteral(
-                          "UPDATE T_COMPTES SET item_id_bridge = :item WHERE iban = :iban "
-                          "AND (item_id_bridge IS NULL OR TRIM(item_id_bridge) = '') "
-                          "AND (account_id_bridge IS NULL OR TRIM(account_id_bridge) = '' "
-                          "OR account_id_bridge = :acc)"));
+    SqlQuery fill(db,
+                  QStringLiteral("UPDATE T_COMPTES SET item_id_bridge = :item WHERE iban = :iban "
+                                 "AND (item_id_bridge IS NULL OR TRIM(item_id_bridge) = '') "
+                                 "AND (account_id_bridge IS NULL OR TRIM(account_id_bridge) = '' "
+                                 "OR account_id_bridge = :acc)"));
     fill.bind(QStringLiteral(":item"), AItemID)
         .bind(QStringLiteral(":iban"), AIban)
         .bind(QStringLiteral(":acc"), AAccountID)
@@ -394,11 +370,13 @@ bool BridgeAccounts::ExportComptesBridgeCSV(const QString &AFileName, QString *A
         return banque != 0 ? banque < 0 : a.ID.compare(b.ID) < 0;
     });
     const QString crlf = QStringLiteral("\r\n");
-    QString text = QStringLiteral("Banque;ID compte;Libelle compte;IBAN;Type;Obsolete;Status;Solde;Devise;ItemID")
+    QString text
+        = QStringLiteral("Banque;ID compte;Libelle compte;IBAN;Type;Obsolete;Status;Solde;Devise;ItemID")
         + crlf;
     for (const CompteBridge &c : table) {
-        const QStringList fields = {c.Banque, c.ID, c.Nom, c.IBAN, c.TypeCompte, c.Obsolete,
-                                    c.Status, soldeTexte(c.Solde), c.Devise, c.ItemID};
+        const QStringList fields
+            = { c.Banque, c.ID,    c.Nom, c.IBAN, c.TypeCompte, c.Obsolete, c.Status, soldeTexte(c.Solde),
+                c.Devise, c.ItemID };
         QStringList quoted;
         quoted.reserve(fields.size());
         for (const QString &f : fields)
@@ -438,7 +416,8 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
     BridgeTransport transport(m_dm);
     auto client = transport.nouveauClient();
     if (!transport.connecter(*client)) {
-        m_dm.LogOperation(kInfo, QStringLiteral("Impossible de lire les items Bridge : ") + client->lastErrorText(),
+        m_dm.LogOperation(kInfo,
+                          QStringLiteral("Impossible de lire les items Bridge : ") + client->lastErrorText(),
                           echec, source);
         resultat.statut = Statut::EchecConnexion;
         resultat.erreur = client->lastErrorText();
@@ -447,8 +426,12 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
     HttpRequest request = transport.requeteDonnees(xtoken);
     request.path = QStringLiteral("/v3/aggregation/items?limit=500");
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    SqlQuery avecDate(db, QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = :dt WHERE item_id_bridge = :item_id"));
-    SqlQuery sansDate(db, QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = NULL WHERE item_id_bridge = :item_id"));
+    SqlQuery avecDate(
+        db,
+        QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = :dt WHERE item_id_bridge = :item_id"));
+    SqlQuery sansDate(
+        db,
+        QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = NULL WHERE item_id_bridge = :item_id"));
     PageLoopGuard guard(m_dm, kInfo, source);
     int items = 0;
     int dates = 0;
@@ -457,7 +440,8 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
         guard.noter(client->urlFor(request));
         const HttpResult reponse = transport.envoyerAvecToken(*client, request, kInfo, source);
         if (reponse.issue == HttpResult::Issue::ConnexionEchouee) {
-            m_dm.LogOperation(kInfo, QStringLiteral("Impossible de lire les items Bridge : ") + reponse.errorText,
+            m_dm.LogOperation(kInfo,
+                              QStringLiteral("Impossible de lire les items Bridge : ") + reponse.errorText,
                               echec, source);
             resultat.statut = Statut::EchecConnexion;
             resultat.erreur = reponse.errorText;
@@ -471,8 +455,9 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
         }
         if (reponse.status >= 400) {
             m_dm.LogOperation(kInfo,
-                              QStringLiteral("Lecture items Bridge impossible, HTTP ") + QString::number(reponse.status)
-                                  + QStringLiteral(" : ") + BridgeTransport::texteBody(reponse.body),
+                              QStringLiteral("Lecture items Bridge impossible, HTTP ")
+                                  + QString::number(reponse.status) + QStringLiteral(" : ")
+                                  + BridgeTransport::texteBody(reponse.body),
                               echec, source);
             resultat.statut = Statut::EchecStatut;
             resultat.statutHttp = reponse.status;
@@ -482,8 +467,8 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
         JsonDocument doc;
         if (!doc.load(reponse.body)) {
             resultat.statut = Statut::ReponseIllisible;
-            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body, kInfo,
-                                                             source);
+            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body,
+                                                             kInfo, source);
             return resultat;
         }
         ++resultat.pages;
@@ -494,7 +479,8 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
             const QString id = doc.stringOf(QStringLiteral("resources[i].id"));
             if (id.isEmpty())
                 continue;
-            const QString dt = BridgeIsoToSqlDate(doc.stringOf(QStringLiteral("resources[i].authentication_expires_at")));
+            const QString dt
+                = BridgeIsoToSqlDate(doc.stringOf(QStringLiteral("resources[i].authentication_expires_at")));
             if (!dt.isEmpty()) {
                 avecDate.bind(QStringLiteral(":dt"), dt).bind(QStringLiteral(":item_id"), id).exec();
                 ++dates;
@@ -503,7 +489,8 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
                 ++sans;
             }
         }
-        request.path = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
+        request.path
+            = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
         if (request.path.isEmpty())
             break;
         if (guard.dejaDemande(client->urlFor(request))) {
@@ -529,13 +516,14 @@ void BridgeAccounts::VerifierExpirationConsentements(QStringList &AListeAlertes)
     if (!m_dm.connectionOpen()
         || !m_dm.dossier_champsexists(QStringLiteral("T_COMPTES"), QStringLiteral("date_fin_consentement")))
         return;
-    SqlQuery query(m_dm.UnConnection_dossier(),
-                   QStringLiteral("SELECT c.nom_banque, c.iban, c.client_raison_sociale, c.date_fin_consentement, "
-                                  "(SELECT MAX(e.date_ecriture) FROM T_ECRITURES e WHERE e.iban = c.iban) "
-                                  "AS derniere_ecriture FROM T_COMPTES c "
-                                  "WHERE c.date_fin_consentement IS NOT NULL "
-                                  "AND TRIM(c.date_fin_consentement) <> '' "
-                                  "ORDER BY c.date_fin_consentement"));
+    SqlQuery query(
+        m_dm.UnConnection_dossier(),
+        QStringLiteral("SELECT c.nom_banque, c.iban, c.client_raison_sociale, c.date_fin_consentement, "
+                       "(SELECT MAX(e.date_ecriture) FROM T_ECRITURES e WHERE e.iban = c.iban) "
+                       "AS derniere_ecriture FROM T_COMPTES c "
+                       "WHERE c.date_fin_consentement IS NOT NULL "
+                       "AND TRIM(c.date_fin_consentement) <> '' "
+                       "ORDER BY c.date_fin_consentement"));
     query.exec();
     const QDate today = m_dm.now().date();
     while (query.next()) {
@@ -551,25 +539,28 @@ void BridgeAccounts::VerifierExpirationConsentements(QStringList &AListeAlertes)
         const QString finTexte = FrenchFormat::displayDate(fin);
         const qint64 jours = today.daysTo(fin);
         if (jours < 0) {
-            AListeAlertes.append(QStringLiteral("[IBAN NON SYNCHRONISE] Banque=") + banque + QStringLiteral(" | IBAN=")
-                                 + iban + QStringLiteral(" | Societe=") + societe
-                                 + QStringLiteral(" | consentement expire le ") + finTexte
-                                 + QStringLiteral(" | derniere ecriture connue=") + derniere
-                                 + QStringLiteral(" | nouvelles ecritures non synchronisables avant renouvellement"));
+            AListeAlertes.append(
+                QStringLiteral("[IBAN NON SYNCHRONISE] Banque=") + banque + QStringLiteral(" | IBAN=") + iban
+                + QStringLiteral(" | Societe=") + societe + QStringLiteral(" | consentement expire le ")
+                + finTexte + QStringLiteral(" | derniere ecriture connue=") + derniere
+                + QStringLiteral(" | nouvelles ecritures non synchronisables avant renouvellement"));
         } else if (jours <= kJoursAlerteConsentement) {
-            AListeAlertes.append(QStringLiteral("[FIN DE CONSENTEMENT] Banque=") + banque + QStringLiteral(" | IBAN=")
-                                 + iban + QStringLiteral(" | Societe=") + societe + QStringLiteral(" | expire dans ")
-                                 + QString::number(jours) + QStringLiteral(" jour(s), le ") + finTexte);
+            AListeAlertes.append(QStringLiteral("[FIN DE CONSENTEMENT] Banque=") + banque
+                                 + QStringLiteral(" | IBAN=") + iban + QStringLiteral(" | Societe=") + societe
+                                 + QStringLiteral(" | expire dans ") + QString::number(jours)
+                                 + QStringLiteral(" jour(s), le ") + finTexte);
         }
     }
     if (AListeAlertes.isEmpty())
-        m_dm.LogOperation(QStringLiteral("CONSENTEMENT"), QStringLiteral("Aucune fin de consentement dans les 10 prochains jours"),
+        m_dm.LogOperation(QStringLiteral("CONSENTEMENT"),
+                          QStringLiteral("Aucune fin de consentement dans les 10 prochains jours"),
                           QStringLiteral("OK"), source);
     else
-        m_dm.LogOperation(QStringLiteral("CONSENTEMENT"),
-                          QString::number(AListeAlertes.size())
-                              + QStringLiteral(" alerte(s) de consentement ajoutee(s) au rapport de synchronisation"),
-                          QStringLiteral("ALERTE"), source);
+        m_dm.LogOperation(
+            QStringLiteral("CONSENTEMENT"),
+            QString::number(AListeAlertes.size())
+                + QStringLiteral(" alerte(s) de consentement ajoutee(s) au rapport de synchronisation"),
+            QStringLiteral("ALERTE"), source);
 }
 
 QString BridgeAccounts::LookupNomBanque(const QString &AProviderId) const

@@ -4,6 +4,7 @@
 #include "bridge/CompteBridge.h"
 #include "bridge/ProviderBridge.h"
 #include "bridge/TransactionBridge.h"
+#include "bridge/TransactionRetiree.h"
 #include "bridge/UtilisateurBridge.h"
 
 #include <QString>
@@ -22,6 +23,9 @@ struct BridgeState
     // FDMemTable1: transactions of the current run, appended account after account;
     // emptied only at the start of a synchronisation run.
     std::vector<TransactionBridge> FDMemTable1;
+    // Operations the service returned as withdrawn during the current run; emptied with
+    // FDMemTable1.
+    std::vector<TransactionRetiree> retraits;
 
     // The bank catalogue shown by the main window and read by the account listing.
     std::vector<ProviderBridge> providers;

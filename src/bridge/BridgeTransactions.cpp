@@ -9,6 +9,8 @@
 #include "db/DataModule.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
 
 namespace {
 
@@ -19,21 +21,55 @@ QDate isoDate(const QString &text)
     return QDate::fromString(text.left(10), Qt::ISODate);
 }
 
+// A decimal number sent as text, with a comma or a point, spaces between thousands
+// and a trailing unit allowed ("-1 234,50 EUR"): what tabl reads as the amount meant.
+bool texteMontantLisible(const QString &text)
+{
+    static const QRegularExpression montant(
+        QStringLiteral("^[+-]?[0-9][0-9 ]{0,18}([.,][0-9]{1,8})? *(EUR|€)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return montant.match(text.trimmed()).hasMatch();
+}
+
+bool horodatageLisible(const QString &text)
+{
+    if (QDateTime::fromString(text, Qt::ISODateWithMs).isValid())
+        return true;
+    return text.size() == 10 && isoDate(text).isValid();
+}
+
 } // namespace
 
-BridgeTransactions::BridgeTransactions(DataModule &dm) : m_dm(dm) {}
+BridgeTransactions::BridgeTransactions(DataModule &dm) : m_dm(dm)
+{ }
+
+// What one walk asks for: every transaction, those changed since a point, or the
+// continuation of a walk cut at the row cap.
+struct BridgeTransactions::Filtre
+{
+    const QString *since = nullptr; // null for the bootstrap
+    QString maxDate; // continuation only
+};
 
 RecuperationResultat BridgeTransactions::aggregation_paginated_bootstrap(const QString &xtoken,
                                                                          const QString &xcpte, int AMaxRows)
 {
-    return recuperer(xtoken, xcpte, nullptr, AMaxRows);
+    return recuperer(xtoken, xcpte, Filtre{}, AMaxRows);
 }
 
 RecuperationResultat BridgeTransactions::aggregation_paginated_with_since(const QString &xtoken,
                                                                           const QString &xcpte,
                                                                           const QString &xsince, int AMaxRows)
 {
-    return recuperer(xtoken, xcpte, &xsince, AMaxRows);
+    return recuperer(xtoken, xcpte, Filtre{ &xsince, {} }, AMaxRows);
+}
+
+RecuperationResultat BridgeTransactions::aggregation_paginated_reprise(const QString &xtoken,
+                                                                       const QString &xcpte,
+                                                                       const QString &xsince,
+                                                                       const QString &xmaxDate, int AMaxRows)
+{
+    return recuperer(xtoken, xcpte, Filtre{ &xsince, xmaxDate }, AMaxRows);
 }
 
 bool BridgeTransactions::LookupCompteActif(const QString &AAccountID, QString &AItemID, QString &AIban,
@@ -60,8 +96,47 @@ bool BridgeTransactions::LookupCompteActif(const QString &AAccountID, QString &A
     return false;
 }
 
+bool BridgeTransactions::lireTransaction(const JsonDocument &ADoc, TransactionBridge &ARow, QString &AErreur)
+{
+    const auto illisible = [&](const QString &quoi, const QString &valeur) {
+        constexpr qsizetype kMontre = 40; // enough to recognise the value, never a page of it
+        const QString montre = valeur.size() > kMontre ? valeur.left(kMontre) + QStringLiteral("…") : valeur;
+        AErreur = QStringLiteral("Transaction ") + ARow.id + QStringLiteral(" illisible : ") + quoi
+            + QStringLiteral(" « ") + montre + QStringLiteral(" »");
+        return false;
+    };
+    const QString date = ADoc.stringOf(QStringLiteral("resources[i].date"));
+    ARow.date = isoDate(date);
+    if (date.size() < 10 || !ARow.date.isValid())
+        return illisible(QStringLiteral("date"), date);
+    ARow.date_iso = date;
+
+    ARow.amount_txt = ADoc.stringOf(QStringLiteral("resources[i].amount"));
+    const bool nombre = ADoc.isNumber(QStringLiteral("resources[i].amount"));
+    if (!nombre && !texteMontantLisible(ARow.amount_txt))
+        return illisible(QStringLiteral("montant non numérique"), ARow.amount_txt);
+    ARow.amount = nombre && ARow.amount_txt.contains(QLatin1Char('e'), Qt::CaseInsensitive)
+        ? ARow.amount_txt.toDouble()
+        : tabl(QString(ARow.amount_txt).remove(QLatin1Char(' '))); // tabl stops at a space between digits
+
+    ARow.updated_at = ADoc.stringOf(QStringLiteral("resources[i].updated_at"));
+    if (!ARow.updated_at.isEmpty() && !horodatageLisible(ARow.updated_at))
+        return illisible(QStringLiteral("updated_at"), ARow.updated_at);
+
+    ARow.description = ADoc.stringOf(QStringLiteral("resources[i].clean_description"));
+    ARow.provider_description = ADoc.stringOf(QStringLiteral("resources[i].provider_description"));
+    ARow.currency_code = ADoc.stringOf(QStringLiteral("resources[i].currency_code"));
+    ARow.operation_type = ADoc.stringOf(QStringLiteral("resources[i].operation_type"));
+    ARow.booking_date = ADoc.stringOf(QStringLiteral("resources[i].booking_date"));
+    ARow.transaction_date = ADoc.stringOf(QStringLiteral("resources[i].transaction_date"));
+    ARow.value_date = ADoc.stringOf(QStringLiteral("resources[i].value_date"));
+    ARow.deleted = false;
+    ARow.future = ADoc.boolOf(QStringLiteral("resources[i].future"));
+    return true;
+}
+
 RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const QString &xcpte,
-                                                   const QString *xsince, int AMaxRows)
+                                                   const Filtre &AFiltre, int AMaxRows)
 {
     using Statut = RecuperationResultat::Statut;
     const int maxRows = AMaxRows < 1 ? kMaxRowsDefaut : AMaxRows;
@@ -86,8 +161,10 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
     request.addQueryParam(QStringLiteral("limit"), QString::number(kTaillePage));
     if (!xcpte.isEmpty())
         request.addQueryParam(QStringLiteral("account_id"), xcpte);
-    if (xsince && !xsince->isEmpty())
-        request.addQueryParam(QStringLiteral("since"), *xsince);
+    if (AFiltre.since && !AFiltre.since->isEmpty())
+        request.addQueryParam(QStringLiteral("since"), *AFiltre.since);
+    if (!AFiltre.maxDate.isEmpty())
+        request.addQueryParam(QStringLiteral("max_date"), AFiltre.maxDate);
 
     PageLoopGuard guard(m_dm, info, QStringLiteral("Bridge"));
     int compteur = 0;
@@ -95,6 +172,20 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
     QString lastAccount;
     TransactionBridge accountColumns;
     bool columnsRead = false;
+    const auto colonnesCompte = [&](TransactionBridge &row) {
+        if (!columnsRead || row.account_id != lastAccount) {
+            lastAccount = row.account_id;
+            columnsRead = true;
+            LookupCompteActif(row.account_id, accountColumns.item_id, accountColumns.iban,
+                              accountColumns.bank_name, accountColumns.account_name,
+                              accountColumns.account_type);
+        }
+        row.item_id = accountColumns.item_id;
+        row.iban = accountColumns.iban;
+        row.bank_name = accountColumns.bank_name;
+        row.account_name = accountColumns.account_name;
+        row.account_type = accountColumns.account_type;
+    };
     for (;;) {
         guard.noter(client->urlFor(request));
         const HttpResult reponse = transport.envoyerAvecToken(*client, request, info, QString());
@@ -127,46 +218,37 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
         int i = 0;
         for (; i < n && compteur < maxRows; ++i) {
             doc.putI(i);
-            if (doc.boolOf(QStringLiteral("resources[i].deleted")))
-                continue;
             TransactionBridge row;
             row.id = doc.stringOf(QStringLiteral("resources[i].id"));
             row.account_id = doc.stringOf(QStringLiteral("resources[i].account_id"));
-            if (!columnsRead || row.account_id != lastAccount) {
-                lastAccount = row.account_id;
-                columnsRead = true;
-                LookupCompteActif(row.account_id, accountColumns.item_id, accountColumns.iban,
-                                              accountColumns.bank_name, accountColumns.account_name,
-                                              accountColumns.account_type);
+            if (doc.boolOf(QStringLiteral("resources[i].deleted"))) {
+                colonnesCompte(row);
+                state.retraits.push_back({ row.id, row.account_id, row.iban,
+                                           doc.stringOf(QStringLiteral("resources[i].updated_at")) });
+                continue;
             }
-            row.item_id = accountColumns.item_id;
-            row.iban = accountColumns.iban;
-            row.bank_name = accountColumns.bank_name;
-            row.account_name = accountColumns.account_name;
-            row.account_type = accountColumns.account_type;
-            const QString date = doc.stringOf(QStringLiteral("resources[i].date"));
-            if (!date.isEmpty()) {
-                row.date_iso = date;
-                row.date = isoDate(date);
+            QString erreur;
+            if (!lireTransaction(doc, row, erreur)) {
+                resultat.statut = Statut::ValeurIllisible;
+                resultat.erreur = erreur;
+                m_dm.LogOperation(info,
+                                  erreur + QStringLiteral(" (account_id=") + xcpte
+                                      + QStringLiteral(") : compte relu a la prochaine synchronisation"),
+                                  QStringLiteral("ECHEC"), QStringLiteral("Bridge"));
+                break;
             }
-            row.description = doc.stringOf(QStringLiteral("resources[i].clean_description"));
-            row.provider_description = doc.stringOf(QStringLiteral("resources[i].provider_description"));
-            row.amount_txt = doc.stringOf(QStringLiteral("resources[i].amount"));
-            row.amount = row.amount_txt.isEmpty() ? 0.0 : tabl(row.amount_txt);
-            row.currency_code = doc.stringOf(QStringLiteral("resources[i].currency_code"));
-            row.operation_type = doc.stringOf(QStringLiteral("resources[i].operation_type"));
-            row.booking_date = doc.stringOf(QStringLiteral("resources[i].booking_date"));
-            row.transaction_date = doc.stringOf(QStringLiteral("resources[i].transaction_date"));
-            row.value_date = doc.stringOf(QStringLiteral("resources[i].value_date"));
-            row.updated_at = doc.stringOf(QStringLiteral("resources[i].updated_at"));
-            row.deleted = false;
-            row.future = doc.boolOf(QStringLiteral("resources[i].future"));
+            colonnesCompte(row);
+            if (!resultat.dateMin.isValid() || row.date < resultat.dateMin)
+                resultat.dateMin = row.date;
             state.FDMemTable1.push_back(std::move(row));
             ++compteur;
         }
+        if (resultat.statut == Statut::ValeurIllisible)
+            break;
         const bool resteSurPage = i < n;
 
-        request.path = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
+        request.path
+            = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
         request.clearAllQueryParams();
         if (request.path.isEmpty()) {
             resultat.statut = resteSurPage ? Statut::PlafondAtteint : Statut::Complet;
@@ -184,12 +266,20 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
     }
     resultat.lignesAjoutees = compteur;
     if (resultat.statut == Statut::PlafondAtteint && resultat.erreur.isEmpty())
-        resultat.erreur = QStringLiteral("Limite de ") + QString::number(maxRows)
-            + QStringLiteral(" lignes atteinte");
-    const QString lignes = QStringLiteral(" : ") + QString::number(compteur) + QStringLiteral(" lignes");
-    const QString bilan = xsince
-        ? QString(QStringLiteral("Incremental account_id=") + xcpte + QStringLiteral(" since=") + *xsince + lignes)
-        : QString(QStringLiteral("Bootstrap account_id=") + xcpte + lignes);
-    m_dm.LogOperation(info, bilan);
+        resultat.erreur
+            = QStringLiteral("Limite de ") + QString::number(maxRows) + QStringLiteral(" lignes atteinte");
+    m_dm.LogOperation(info, bilan(xcpte, AFiltre, compteur));
     return resultat;
+}
+
+QString BridgeTransactions::bilan(const QString &xcpte, const Filtre &AFiltre, int ALignes) const
+{
+    const QString lignes = QStringLiteral(" : ") + QString::number(ALignes) + QStringLiteral(" lignes");
+    if (!AFiltre.maxDate.isEmpty())
+        return QStringLiteral("Reprise account_id=") + xcpte + QStringLiteral(" since=") + *AFiltre.since
+            + QStringLiteral(" jusqu'au ") + AFiltre.maxDate + lignes;
+    if (AFiltre.since)
+        return QStringLiteral("Incremental account_id=") + xcpte + QStringLiteral(" since=") + *AFiltre.since
+            + lignes;
+    return QStringLiteral("Bootstrap account_id=") + xcpte + lignes;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "bridge/RecuperationResultat.h"
+#include "bridge/TransactionBridge.h"
 
 #include <QString>
 
 class DataModule;
+class JsonDocument;
 
 // Transaction retrieval: walks Bridge's pages for one account and appends every
 // transaction that is not deleted to the in-memory transaction table, completed with
@@ -23,15 +25,27 @@ public:
     // The transactions of account xcpte changed since xsince (no "since" when it is empty).
     RecuperationResultat aggregation_paginated_with_since(const QString &xtoken, const QString &xcpte,
                                                           const QString &xsince, int AMaxRows);
+    // Where an earlier walk stopped at the row cap: the transactions of xcpte changed since
+    // xsince (every one when empty) dated on or before xmaxDate ("yyyy-mm-dd").
+    RecuperationResultat aggregation_paginated_reprise(const QString &xtoken, const QString &xcpte,
+                                                       const QString &xsince, const QString &xmaxDate,
+                                                       int AMaxRows);
 
     // The first listed account whose ID is AAccountID (exact text); false with empty
     // outputs when AAccountID is empty or not listed.
     bool LookupCompteActif(const QString &AAccountID, QString &AItemID, QString &AIban, QString &ABanque,
                            QString &ALibelleCompte, QString &ATypeCompte) const;
 
+    // Reads the current element of a page into ARow. False, with the French reason, when
+    // its amount is neither a JSON number nor a plain decimal text, or when its date or
+    // update time cannot be read: such a row is never stored as 0.00 or a zero date.
+    static bool lireTransaction(const JsonDocument &ADoc, TransactionBridge &ARow, QString &AErreur);
+
 private:
-    RecuperationResultat recuperer(const QString &xtoken, const QString &xcpte, const QString *xsince,
+    struct Filtre;
+    RecuperationResultat recuperer(const QString &xtoken, const QString &xcpte, const Filtre &AFiltre,
                                    int AMaxRows);
+    QString bilan(const QString &xcpte, const Filtre &AFiltre, int ALignes) const;
 
     DataModule &m_dm;
 };

@@ -15,7 +15,7 @@ constexpr std::uint64_t kNumberLexeme = 1;
 std::string lexemeOf(const Json &value)
 {
     const auto &bytes = value.get_binary();
-    return {bytes.begin(), bytes.end()};
+    return { bytes.begin(), bytes.end() };
 }
 
 bool isLexeme(const Json &value)
@@ -28,7 +28,7 @@ bool isLexeme(const Json &value)
 class LexemeBuilder final : public nlohmann::json_sax<Json>
 {
 public:
-    explicit LexemeBuilder(Json &root) : m_root(root) {}
+    explicit LexemeBuilder(Json &root) : m_root(root) { }
 
     bool null() override { return add(nullptr); }
     bool boolean(bool value) override { return add(value); }
@@ -36,13 +36,14 @@ public:
     bool number_unsigned(number_unsigned_t value) override { return add(value); }
     bool number_float(number_float_t, const string_t &text) override
     {
-        return add(Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
-                                kNumberLexeme));
+        return add(Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kNumberLexeme));
     }
     bool string(string_t &value) override { return add(std::move(value)); }
     bool binary(binary_t &value) override { return add(Json::binary(std::move(value))); }
     bool start_object(std::size_t) override
     {
+        if (tropProfond())
+            return false;
         Json *created = place(Json::object());
         m_stack.push_back(created);
         return true;
@@ -59,6 +60,8 @@ public:
     }
     bool start_array(std::size_t) override
     {
+        if (tropProfond())
+            return false;
         Json *created = place(Json::array());
         m_stack.push_back(created);
         return true;
@@ -78,8 +81,18 @@ public:
     const QString &error() const { return m_error; }
 
 private:
-    template<typename T>
-    bool add(T &&value)
+    // Writing the document back (the log's indented copy) recurses once per level; no
+    // answer of the service nests anywhere near this deep.
+    static constexpr std::size_t kProfondeurMax = 256;
+    bool tropProfond()
+    {
+        if (m_stack.size() < kProfondeurMax)
+            return false;
+        m_error = QStringLiteral("JSON trop imbriqué (plus de %1 niveaux)").arg(kProfondeurMax);
+        return true;
+    }
+
+    template <typename T> bool add(T &&value)
     {
         place(Json(std::forward<T>(value)));
         return true;
@@ -147,7 +160,7 @@ bool parsePath(const QString &path, std::vector<JsonDocument::PathStep> &steps)
 class JsonWriter final
 {
 public:
-    JsonWriter(bool indented, std::size_t budget) : m_indented(indented), m_budget(budget) {}
+    JsonWriter(bool indented, std::size_t budget) : m_indented(indented), m_budget(budget) { }
 
     void write(const Json &value, int depth)
     {
@@ -232,13 +245,27 @@ private:
                 return;
             const auto c = static_cast<unsigned char>(ch);
             switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\f': m_out += "\\f"; break;
+            case '"':
+                m_out += "\\\"";
+                break;
+            case '\\':
+                m_out += "\\\\";
+                break;
+            case '\n':
+                m_out += "\\n";
+                break;
+            case '\r':
+                m_out += "\\r";
+                break;
+            case '\t':
+                m_out += "\\t";
+                break;
+            case '\b':
+                m_out += "\\b";
+                break;
+            case '\f':
+                m_out += "\\f";
+                break;
             default:
                 if (c < 0x20) {
                     m_out += "\\u00";
@@ -274,7 +301,8 @@ void trimToUtf8Boundary(std::string &text)
 
 } // namespace
 
-JsonDocument::JsonDocument() : m_root(Json::object()) {}
+JsonDocument::JsonDocument() : m_root(Json::object())
+{ }
 
 bool JsonDocument::load(const QByteArray &text)
 {
@@ -357,6 +385,12 @@ QString JsonDocument::stringOf(const QString &path) const
     }
 }
 
+bool JsonDocument::isNumber(const QString &path) const
+{
+    const Json *node = find(path);
+    return node && (node->is_number() || isLexeme(*node));
+}
+
 bool JsonDocument::boolOf(const QString &path) const
 {
     const Json *node = find(path);
@@ -365,8 +399,9 @@ bool JsonDocument::boolOf(const QString &path) const
     if (node->is_boolean())
         return node->get<bool>();
     if (node->is_string())
-        return QString::fromStdString(node->get_ref<const std::string &>()).compare(
-                   QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        return QString::fromStdString(node->get_ref<const std::string &>())
+                   .compare(QLatin1String("true"), Qt::CaseInsensitive)
+            == 0;
     return false;
 }
 
@@ -419,8 +454,7 @@ QByteArray JsonDocument::emitCompact() const
 QString JsonDocument::emitIndented(qsizetype maxChars) const
 {
     // A character takes at most 4 bytes: this budget always covers maxChars.
-    const std::size_t budget = maxChars < 0 ? std::string::npos
-                                            : static_cast<std::size_t>(maxChars) * 4 + 4;
+    const std::size_t budget = maxChars < 0 ? std::string::npos : static_cast<std::size_t>(maxChars) * 4 + 4;
     JsonWriter writer(true, budget);
     writer.write(m_root, 0);
     std::string &text = writer.text();

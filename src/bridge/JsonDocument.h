@@ -33,6 +33,8 @@ public:
     // Element count of an array; -1 when the path is missing or not an array.
     int sizeOfArray(const QString &path) const;
     bool hasMember(const QString &path) const;
+    // True for a JSON number (not for a text holding one).
+    bool isNumber(const QString &path) const;
 
     // Creates (with the objects on the way) or replaces a string member.
     void updateString(const QString &path, const QString &value);

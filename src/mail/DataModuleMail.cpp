@@ -6,7 +6,9 @@
 MailLogProc DataModuleMail::JournalDe(DataModule &ADataModule)
 {
     return [&ADataModule](const QString &AOperation, const QString &AMessage, const QString &AResultat,
-                          const QString &ASource) { ADataModule.LogOperation(AOperation, AMessage, AResultat, ASource); };
+                          const QString &ASource) {
+        ADataModule.LogOperation(AOperation, AMessage, AResultat, ASource);
+    };
 }
 
 bool DataModuleMail::EnvoyerMailLienBridge(DataModule &ADataModule, const QString &AEmailClient,
@@ -19,9 +21,12 @@ bool DataModuleMail::EnvoyerMailLienBridge(DataModule &ADataModule, const QStrin
 
 bool DataModuleMail::EnvoyerRapportSynchronisation(DataModule &ADataModule, bool ASucces, int ANbEcritures,
                                                    const QDateTime &ADebutSync, const QDateTime &AFinSync,
-                                                   const QString &ADetail, const QString &AAlertesConsentement)
+                                                   const QString &ADetail,
+                                                   const QString &AAlertesConsentement,
+                                                   const QString &ASectionsEcritures)
 {
     QString erreur;
-    return OKMail::EnvoyerRapportSynchronisation(ADataModule, ASucces, ANbEcritures, ADebutSync, AFinSync, ADetail,
-                                                 AAlertesConsentement, erreur, JournalDe(ADataModule));
+    return OKMail::EnvoyerRapportSynchronisation(ADataModule, ASucces, ANbEcritures, ADebutSync, AFinSync,
+                                                 ADetail, AAlertesConsentement, erreur,
+                                                 JournalDe(ADataModule), ASectionsEcritures);
 }

@@ -15,9 +15,10 @@ public:
     DataModuleMail() = delete;
 
     static MailLogProc JournalDe(DataModule &ADataModule);
-    static bool EnvoyerMailLienBridge(DataModule &ADataModule, const QString &AEmailClient, const QString &ANomClient,
-                                      const QString &ALienBridge);
+    static bool EnvoyerMailLienBridge(DataModule &ADataModule, const QString &AEmailClient,
+                                      const QString &ANomClient, const QString &ALienBridge);
     static bool EnvoyerRapportSynchronisation(DataModule &ADataModule, bool ASucces, int ANbEcritures,
                                               const QDateTime &ADebutSync, const QDateTime &AFinSync,
-                                              const QString &ADetail, const QString &AAlertesConsentement);
+                                              const QString &ADetail, const QString &AAlertesConsentement,
+                                              const QString &ASectionsEcritures = {});
 };

@@ -14,7 +14,8 @@ namespace {
 
 const QString kNonConnectee = QStringLiteral("Base SQLite non connectee");
 
-void EcrireLog(const QString &operation, const QString &message, const QString &resultat, const MailLogProc &logProc)
+void EcrireLog(const QString &operation, const QString &message, const QString &resultat,
+               const MailLogProc &logProc)
 {
     if (logProc)
         logProc(operation, message, resultat, OKMail::SOURCE_LOG());
@@ -27,7 +28,8 @@ bool adresseUtilisable(const QString &address)
     if (address.indexOf(QLatin1Char('@')) < 0)
         return false;
     for (QChar c : address) {
-        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>,;\"()").contains(c))
+        if (c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7F
+            || QStringLiteral("<>,;\"()").contains(c))
             return false;
     }
     return true;
@@ -64,7 +66,8 @@ void OKMail::EnsureTable(DataModule &AConnection)
     SqlQuery::run(AConnection.UnConnection_dossier(),
                   QStringLiteral("CREATE TABLE IF NOT EXISTS T_PARAMETRES_SMTP (id INTEGER PRIMARY KEY "
                                  "AUTOINCREMENT,signature TEXT)"));
-    if (!IdentificationSociete::ColumnExists(AConnection, QStringLiteral("T_PARAMETRES_SMTP"), QStringLiteral("signature")))
+    if (!IdentificationSociete::ColumnExists(AConnection, QStringLiteral("T_PARAMETRES_SMTP"),
+                                             QStringLiteral("signature")))
         SqlQuery::run(AConnection.UnConnection_dossier(),
                       QStringLiteral("ALTER TABLE T_PARAMETRES_SMTP ADD COLUMN signature TEXT"));
 }
@@ -83,9 +86,10 @@ bool OKMail::ChargerSociete(DataModule &AConnection, QString &ASociete, QString 
         return false;
     try {
         EnsureTable(AConnection);
-        QString signature = SqlQuery::scalar(AConnection.UnConnection_dossier(),
-                                             QStringLiteral("SELECT signature FROM T_PARAMETRES_SMTP ORDER BY id LIMIT 1"))
-                                .toString();
+        QString signature
+            = SqlQuery::scalar(AConnection.UnConnection_dossier(),
+                               QStringLiteral("SELECT signature FROM T_PARAMETRES_SMTP ORDER BY id LIMIT 1"))
+                  .toString();
         if (signature.trimmed().isEmpty())
             signature = SIGNATURE_DEFAUT_PREFIX() + societe;
         ASociete = societe;
@@ -126,15 +130,17 @@ bool OKMail::VerifierSMTPPret(DataModule &AConnection, QString &AErreur, const M
     }
     QString societe;
     if (!IdentificationSociete::VerifierSocieteEmettrice(AConnection, societe, AErreur)) {
-        EcrireLog(QStringLiteral("PARAM_MAIL"), QStringLiteral("Societe emettrice non renseignee : ") + AErreur,
-                  QStringLiteral("ECHEC"), ALogProc);
+        EcrireLog(QStringLiteral("PARAM_MAIL"),
+                  QStringLiteral("Societe emettrice non renseignee : ") + AErreur, QStringLiteral("ECHEC"),
+                  ALogProc);
         return false;
     }
     QString signature;
     if (!ChargerSociete(AConnection, societe, signature, AErreur))
         return false;
     EcrireLog(QStringLiteral("PARAM_MAIL"),
-              QStringLiteral("SMTP fixe et societe emettrice verifies avant creation du lien Bridge : ") + societe,
+              QStringLiteral("SMTP fixe et societe emettrice verifies avant creation du lien Bridge : ")
+                  + societe,
               QStringLiteral("OK"), ALogProc);
     return true;
 }
@@ -142,15 +148,18 @@ bool OKMail::VerifierSMTPPret(DataModule &AConnection, QString &AErreur, const M
 QString OKMail::CorpsMailLienBridge(const QString &ANomClient, const QString &ALienBridge,
                                     const QString &ASocieteUtilisatrice, const QString &ASignature)
 {
-    const QString nom = ANomClient.trimmed().isEmpty() ? QStringLiteral("Madame, Monsieur") : ANomClient.trimmed();
-    const QString societe =
-        ASocieteUtilisatrice.trimmed().isEmpty() ? QStringLiteral("la societe emettrice") : ASocieteUtilisatrice.trimmed();
-    const QString signature = ASignature.trimmed().isEmpty() ? QStringLiteral("Cordialement,\r\n") + societe : ASignature;
+    const QString nom
+        = ANomClient.trimmed().isEmpty() ? QStringLiteral("Madame, Monsieur") : ANomClient.trimmed();
+    const QString societe = ASocieteUtilisatrice.trimmed().isEmpty() ? QStringLiteral("la societe emettrice")
+                                                                     : ASocieteUtilisatrice.trimmed();
+    const QString signature
+        = ASignature.trimmed().isEmpty() ? QStringLiteral("Cordialement,\r\n") + societe : ASignature;
     const QStringList lignes = {
         QStringLiteral("Bonjour ") + nom + QLatin1Char(','),
         QString(),
-        QStringLiteral("Pour connecter ou renouveler l'autorisation de votre compte bancaire, merci de cliquer sur le "
-                       "lien securise ci-dessous :"),
+        QStringLiteral(
+            "Pour connecter ou renouveler l'autorisation de votre compte bancaire, merci de cliquer sur le "
+            "lien securise ci-dessous :"),
         QString(),
         ALienBridge,
         QString(),
@@ -197,7 +206,8 @@ bool OKMail::EnvoyerEmailSimple(DataModule &AConnection, const QString &ASociete
     MimeMessage message;
     message.setDate(AConnection.now());
     message.setFrom(societe + QStringLiteral(" - Ne pas repondre"), config.smtpFrom.trimmed());
-    message.addTo(ADestinataireNom.trimmed().isEmpty() ? destinataire : ADestinataireNom.trimmed(), destinataire);
+    message.addTo(ADestinataireNom.trimmed().isEmpty() ? destinataire : ADestinataireNom.trimmed(),
+                  destinataire);
     message.setSubject(ASujet);
     message.setBody(ACorps);
 
@@ -227,8 +237,9 @@ bool OKMail::EnvoyerEmailSimple(DataModule &AConnection, const QString &ASociete
     return sender.send(message.fromAddress(), message.recipients(), message.toBytes(), AErreur);
 }
 
-bool OKMail::EnvoyerMailLienBridge(DataModule &AConnection, const QString &AEmailClient, const QString &ANomClient,
-                                   const QString &ALienBridge, QString &AErreur, const MailLogProc &ALogProc)
+bool OKMail::EnvoyerMailLienBridge(DataModule &AConnection, const QString &AEmailClient,
+                                   const QString &ANomClient, const QString &ALienBridge, QString &AErreur,
+                                   const MailLogProc &ALogProc)
 {
     AErreur.clear();
     const QString email = AEmailClient.trimmed();
@@ -248,12 +259,14 @@ bool OKMail::EnvoyerMailLienBridge(DataModule &AConnection, const QString &AEmai
     if (!ChargerSociete(AConnection, societe, signature, AErreur)) {
         QString nom;
         if (!IdentificationSociete::ConfigurerSocieteEmettrice(AConnection, nom, AErreur)) {
-            EcrireLog(QStringLiteral("MAIL_BRIDGE"), QStringLiteral("Societe emettrice non renseignee : ") + AErreur,
+            EcrireLog(QStringLiteral("MAIL_BRIDGE"),
+                      QStringLiteral("Societe emettrice non renseignee : ") + AErreur,
                       QStringLiteral("ECHEC"), ALogProc);
             return false;
         }
         if (!ChargerSociete(AConnection, societe, signature, AErreur)) {
-            EcrireLog(QStringLiteral("MAIL_BRIDGE"), QStringLiteral("Impossible de relire la societe emettrice : ") + AErreur,
+            EcrireLog(QStringLiteral("MAIL_BRIDGE"),
+                      QStringLiteral("Impossible de relire la societe emettrice : ") + AErreur,
                       QStringLiteral("ECHEC"), ALogProc);
             return false;
         }
@@ -267,44 +280,49 @@ bool OKMail::EnvoyerMailLienBridge(DataModule &AConnection, const QString &AEmai
                   QStringLiteral("ECHEC"), ALogProc);
         return false;
     }
-    EcrireLog(QStringLiteral("MAIL_BRIDGE"), QStringLiteral("Lien Bridge envoye a ") + email, QStringLiteral("OK"),
-              ALogProc);
+    EcrireLog(QStringLiteral("MAIL_BRIDGE"), QStringLiteral("Lien Bridge envoye a ") + email,
+              QStringLiteral("OK"), ALogProc);
     return true;
 }
 
-bool OKMail::EnvoyerCodeRecuperation(DataModule &AConnection, const QString &AEmailUtilisateur, const QString &ALogin,
-                                     const QString &ACode, QString &AErreur, const MailLogProc &ALogProc)
+bool OKMail::EnvoyerCodeRecuperation(DataModule &AConnection, const QString &AEmailUtilisateur,
+                                     const QString &ALogin, const QString &ACode, QString &AErreur,
+                                     const MailLogProc &ALogProc)
 {
     AErreur.clear();
     QString societe;
     QString signature;
     if (!ChargerSociete(AConnection, societe, signature, AErreur)) {
         EcrireLog(QStringLiteral("MOT_DE_PASSE_OUBLIE"),
-                  QStringLiteral("Lecture identification societe impossible : ") + AErreur, QStringLiteral("ECHEC"),
-                  ALogProc);
-        return false;
-    }
-    const QString sujet = QStringLiteral("[Tresoline] Code de recuperation du mot de passe");
-    const QString corps = QStringLiteral("Une recuperation de mot de passe Tresoline a ete demandee.\r\n\r\nSociete : ")
-        + societe + QStringLiteral("\r\nUtilisateur : ") + ALogin + QStringLiteral("\r\nCode temporaire : ") + ACode
-        + QStringLiteral("\r\n\r\nCe code est valable 10 minutes et ne peut etre utilise qu'une fois.\r\n"
-                         "Si vous n'avez pas demande ce code, prevenez votre administrateur.\r\n\r\n"
-                         "Message automatique. Merci de ne pas repondre.");
-    if (!EnvoyerEmailSimple(AConnection, societe, AEmailUtilisateur.trimmed(), ALogin, sujet, corps, AErreur)) {
-        EcrireLog(QStringLiteral("MOT_DE_PASSE_OUBLIE"), QStringLiteral("Envoi du code impossible : ") + AErreur,
+                  QStringLiteral("Lecture identification societe impossible : ") + AErreur,
                   QStringLiteral("ECHEC"), ALogProc);
         return false;
     }
+    const QString sujet = QStringLiteral("[Tresoline] Code de recuperation du mot de passe");
+    const QString corps
+        = QStringLiteral("Une recuperation de mot de passe Tresoline a ete demandee.\r\n\r\nSociete : ")
+        + societe + QStringLiteral("\r\nUtilisateur : ") + ALogin + QStringLiteral("\r\nCode temporaire : ")
+        + ACode
+        + QStringLiteral("\r\n\r\nCe code est valable 10 minutes et ne peut etre utilise qu'une fois.\r\n"
+                         "Si vous n'avez pas demande ce code, prevenez votre administrateur.\r\n\r\n"
+                         "Message automatique. Merci de ne pas repondre.");
+    if (!EnvoyerEmailSimple(AConnection, societe, AEmailUtilisateur.trimmed(), ALogin, sujet, corps,
+                            AErreur)) {
+        EcrireLog(QStringLiteral("MOT_DE_PASSE_OUBLIE"),
+                  QStringLiteral("Envoi du code impossible : ") + AErreur, QStringLiteral("ECHEC"), ALogProc);
+        return false;
+    }
     EcrireLog(QStringLiteral("MOT_DE_PASSE_OUBLIE"),
-              QStringLiteral("Code de recuperation envoye a une adresse masquee pour ") + ALogin, QStringLiteral("OK"),
-              ALogProc);
+              QStringLiteral("Code de recuperation envoye a une adresse masquee pour ") + ALogin,
+              QStringLiteral("OK"), ALogProc);
     return true;
 }
 
 bool OKMail::EnvoyerRapportSynchronisation(DataModule &AConnection, bool ASucces, int ANbEcritures,
                                            const QDateTime &ADebutSync, const QDateTime &AFinSync,
                                            const QString &ADetail, const QString &AAlertesConsentement,
-                                           QString &AErreur, const MailLogProc &ALogProc)
+                                           QString &AErreur, const MailLogProc &ALogProc,
+                                           const QString &ASectionsEcritures)
 {
     AErreur.clear();
     if (!AConnection.connectionOpen()) {
@@ -315,12 +333,14 @@ bool OKMail::EnvoyerRapportSynchronisation(DataModule &AConnection, bool ASucces
     QString societe;
     QString email;
     try {
-        SqlQuery query(AConnection.UnConnection_dossier(),
-                       QStringLiteral("SELECT raison_sociale, email FROM T_IDENTIFICATION_SOCIETE ORDER BY societe_id "
-                                      "LIMIT 1"));
+        SqlQuery query(
+            AConnection.UnConnection_dossier(),
+            QStringLiteral("SELECT raison_sociale, email FROM T_IDENTIFICATION_SOCIETE ORDER BY societe_id "
+                           "LIMIT 1"));
         query.exec();
         if (!query.next()) {
-            EcrireLog(QStringLiteral("RAPPORT_SYNC"), QStringLiteral("Rapport non envoye : identification societe absente"),
+            EcrireLog(QStringLiteral("RAPPORT_SYNC"),
+                      QStringLiteral("Rapport non envoye : identification societe absente"),
                       QStringLiteral("INFO"), ALogProc);
             return false;
         }
@@ -328,13 +348,15 @@ bool OKMail::EnvoyerRapportSynchronisation(DataModule &AConnection, bool ASucces
         email = query.text(1).trimmed();
     } catch (const DbError &e) {
         AErreur = e.message();
-        EcrireLog(QStringLiteral("RAPPORT_SYNC"), QStringLiteral("Erreur preparation rapport de synchronisation : ") + AErreur,
+        EcrireLog(QStringLiteral("RAPPORT_SYNC"),
+                  QStringLiteral("Erreur preparation rapport de synchronisation : ") + AErreur,
                   QStringLiteral("ECHEC"), ALogProc);
         return false;
     }
     if (email.isEmpty()) {
-        EcrireLog(QStringLiteral("RAPPORT_SYNC"), QStringLiteral("Rapport non envoye : email societe non renseigne"),
-                  QStringLiteral("INFO"), ALogProc);
+        EcrireLog(QStringLiteral("RAPPORT_SYNC"),
+                  QStringLiteral("Rapport non envoye : email societe non renseigne"), QStringLiteral("INFO"),
+                  ALogProc);
         return false;
     }
 
@@ -346,26 +368,31 @@ bool OKMail::EnvoyerRapportSynchronisation(DataModule &AConnection, bool ASucces
     if (commande) {
         sujet = QStringLiteral("[Tresoline] Rapport de commande silencieuse - ") + statut;
         corps = QStringLiteral("Rapport automatique de commande Tresoline\r\n\r\nSociete : ") + societe
-            + QStringLiteral("\r\nStatut : ") + statut + QStringLiteral("\r\nDebut : ") + horodatage(ADebutSync)
-            + QStringLiteral("\r\nFin : ") + horodatage(AFinSync) + QStringLiteral("\r\n\r\nDetail : ") + ADetail
-            + QStringLiteral("\r\n");
+            + QStringLiteral("\r\nStatut : ") + statut + QStringLiteral("\r\nDebut : ")
+            + horodatage(ADebutSync) + QStringLiteral("\r\nFin : ") + horodatage(AFinSync)
+            + QStringLiteral("\r\n\r\nDetail : ") + ADetail + QStringLiteral("\r\n");
     } else {
         sujet = QStringLiteral("[Tresoline] Rapport de synchronisation - ") + statut;
         if (!alertes.isEmpty())
             sujet += QStringLiteral(" - ALERTE CONSENTEMENT");
+        if (!ASectionsEcritures.trimmed().isEmpty())
+            sujet += QStringLiteral(" - A VERIFIER");
         corps = QStringLiteral("Rapport automatique de synchronisation Tresoline\r\n\r\nSociete : ") + societe
-            + QStringLiteral("\r\nStatut : ") + statut + QStringLiteral("\r\nDebut : ") + horodatage(ADebutSync)
-            + QStringLiteral("\r\nFin : ") + horodatage(AFinSync) + QStringLiteral("\r\nNouvelles ecritures : ")
-            + QString::number(ANbEcritures) + QStringLiteral("\r\n\r\nDetail : ") + ADetail + QStringLiteral("\r\n");
+            + QStringLiteral("\r\nStatut : ") + statut + QStringLiteral("\r\nDebut : ")
+            + horodatage(ADebutSync) + QStringLiteral("\r\nFin : ") + horodatage(AFinSync)
+            + QStringLiteral("\r\nNouvelles ecritures : ") + QString::number(ANbEcritures)
+            + QStringLiteral("\r\n\r\nDetail : ") + ADetail + QStringLiteral("\r\n");
     }
     if (!alertes.isEmpty()) {
-        corps += QStringLiteral("\r\n") + ligneEgal() + QStringLiteral("\r\nALERTES CONSENTEMENT DSP2\r\n") + ligneEgal()
-            + QStringLiteral("\r\n") + alertes + QStringLiteral("\r\n");
+        corps += QStringLiteral("\r\n") + ligneEgal() + QStringLiteral("\r\nALERTES CONSENTEMENT DSP2\r\n")
+            + ligneEgal() + QStringLiteral("\r\n") + alertes + QStringLiteral("\r\n");
     }
+    corps += ASectionsEcritures;
     corps += QStringLiteral("\r\nMessage automatique. Merci de ne pas repondre a cet email.");
 
     if (!EnvoyerEmailSimple(AConnection, societe, email, societe, sujet, corps, AErreur)) {
-        EcrireLog(QStringLiteral("RAPPORT_SYNC"), QStringLiteral("Erreur envoi rapport de synchronisation : ") + AErreur,
+        EcrireLog(QStringLiteral("RAPPORT_SYNC"),
+                  QStringLiteral("Erreur envoi rapport de synchronisation : ") + AErreur,
                   QStringLiteral("ECHEC"), ALogProc);
         return false;
     }
@@ -375,7 +402,8 @@ bool OKMail::EnvoyerRapportSynchronisation(DataModule &AConnection, bool ASucces
                   QStringLiteral("OK"), ALogProc);
     else
         EcrireLog(QStringLiteral("RAPPORT_SYNC"),
-                  QStringLiteral("Rapport de synchronisation ") + statut + QStringLiteral(" envoye a ") + email,
+                  QStringLiteral("Rapport de synchronisation ") + statut + QStringLiteral(" envoye a ")
+                      + email,
                   QStringLiteral("OK"), ALogProc);
     return true;
 }

@@ -26,7 +26,8 @@ public:
     // T_PARAMETRES_SMTP with its signature column; nothing when not connected.
     static void EnsureTable(DataModule &AConnection);
     // Company name and signature (the default one when none is stored).
-    static bool ChargerSociete(DataModule &AConnection, QString &ASociete, QString &ASignature, QString &AErreur);
+    static bool ChargerSociete(DataModule &AConnection, QString &ASociete, QString &ASignature,
+                               QString &AErreur);
     // The relay settings of the configuration are complete.
     static bool SMTPConstantesOK(DataModule &AConnection, QString &AErreur);
     // Readiness before a connection link is created; may open the company window.
@@ -41,14 +42,18 @@ public:
                                    const QString &ASujet, const QString &ACorps, QString &AErreur,
                                    const QString &ACopieEmail = {}, const QString &APieceJointe = {});
 
-    static bool EnvoyerMailLienBridge(DataModule &AConnection, const QString &AEmailClient, const QString &ANomClient,
-                                      const QString &ALienBridge, QString &AErreur, const MailLogProc &ALogProc);
+    static bool EnvoyerMailLienBridge(DataModule &AConnection, const QString &AEmailClient,
+                                      const QString &ANomClient, const QString &ALienBridge, QString &AErreur,
+                                      const MailLogProc &ALogProc);
     static bool EnvoyerCodeRecuperation(DataModule &AConnection, const QString &AEmailUtilisateur,
                                         const QString &ALogin, const QString &ACode, QString &AErreur,
                                         const MailLogProc &ALogProc);
     // A detail beginning with "COMMANDE" (any case) makes it the command report.
+    // ASectionsEcritures (withdrawn exported operations, possible duplicates) follows
+    // the consent alerts and marks the subject "A VERIFIER".
     static bool EnvoyerRapportSynchronisation(DataModule &AConnection, bool ASucces, int ANbEcritures,
                                               const QDateTime &ADebutSync, const QDateTime &AFinSync,
                                               const QString &ADetail, const QString &AAlertesConsentement,
-                                              QString &AErreur, const MailLogProc &ALogProc);
+                                              QString &AErreur, const MailLogProc &ALogProc,
+                                              const QString &ASectionsEcritures = {});
 };

@@ -11,6 +11,7 @@
 #include "sync/SyncState.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -52,8 +53,12 @@ std::vector<InventaireCompte> inventaire(const std::vector<EcritureHistorique> &
             auto it = index.constFind(r.account_id);
             if (it == index.constEnd()) {
                 it = index.insert(r.account_id, comptes.size());
-                comptes.push_back({r.account_id, r.iban,
-                                   r.bank_name + QStringLiteral(" / ") + r.account_name, 0, {}, {}});
+                comptes.push_back({ r.account_id,
+                                    r.iban,
+                                    r.bank_name + QStringLiteral(" / ") + r.account_name,
+                                    0,
+                                    {},
+                                    {} });
             }
             courant = *it;
         }
@@ -70,8 +75,9 @@ std::vector<InventaireCompte> inventaire(const std::vector<EcritureHistorique> &
         return c.iban + QLatin1Char('|') + c.dateMin.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('|')
             + c.accountId;
     };
-    std::stable_sort(comptes.begin(), comptes.end(),
-                     [&](const InventaireCompte &a, const InventaireCompte &b) { return cleTri(a) < cleTri(b); });
+    std::stable_sort(
+        comptes.begin(), comptes.end(),
+        [&](const InventaireCompte &a, const InventaireCompte &b) { return cleTri(a) < cleTri(b); });
     return comptes;
 }
 
@@ -79,11 +85,12 @@ void journaliserInventaire(DataModule &dm, const QString &titre, const std::vect
 {
     dm.LogOperation(kInfo, titre);
     for (const InventaireCompte &c : comptes) {
-        dm.LogOperation(kInfo, QStringLiteral("  ") + c.iban + QStringLiteral(" [") + c.libelle
-                                   + QStringLiteral("] account_id=") + c.accountId + QStringLiteral(" : ")
-                                   + QString::number(c.nb) + QStringLiteral(" écritures") + QStringLiteral(" du ")
-                                   + FrenchFormat::displayDate(c.dateMin) + QStringLiteral(" au ")
-                                   + FrenchFormat::displayDate(c.dateMax));
+        dm.LogOperation(kInfo,
+                        QStringLiteral("  ") + c.iban + QStringLiteral(" [") + c.libelle
+                            + QStringLiteral("] account_id=") + c.accountId + QStringLiteral(" : ")
+                            + QString::number(c.nb) + QStringLiteral(" écritures") + QStringLiteral(" du ")
+                            + FrenchFormat::displayDate(c.dateMin) + QStringLiteral(" au ")
+                            + FrenchFormat::displayDate(c.dateMax));
     }
 }
 
@@ -102,12 +109,13 @@ QHash<QString, QDate> datesDeCoupure(const std::vector<InventaireCompte> &compte
     for (auto &[iban, groupe] : parIban) {
         if (groupe.size() < 2)
             continue;
-        std::stable_sort(groupe.begin(), groupe.end(), [](const InventaireCompte *a, const InventaireCompte *b) {
-            if (a->dateMin != b->dateMin)
-                return a->dateMin < b->dateMin;
-            return ReconciliationAccountId::OrdreNumerique(a->accountId)
-                < ReconciliationAccountId::OrdreNumerique(b->accountId);
-        });
+        std::stable_sort(groupe.begin(), groupe.end(),
+                         [](const InventaireCompte *a, const InventaireCompte *b) {
+                             if (a->dateMin != b->dateMin)
+                                 return a->dateMin < b->dateMin;
+                             return ReconciliationAccountId::OrdreNumerique(a->accountId)
+                                 < ReconciliationAccountId::OrdreNumerique(b->accountId);
+                         });
         for (std::size_t i = 0; i + 1 < groupe.size(); ++i)
             coupures.insert(groupe[i]->accountId, groupe[i + 1]->dateMin.addDays(-1));
     }
@@ -172,11 +180,40 @@ namespace {
 
 using Tri = ImportEcritures::Tri;
 
-Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, const QHash<QString, int> &dejaVus,
+// What the history already knows: how many rows of each functional key, the Bridge
+// ids, and each key per account (an identical row of the same account under a new id
+// is a possible duplicate; under another account id it is a channel the
+// reconciliation handles).
+struct Connu
+{
+    QHash<QString, int> parCle;
+    QSet<QString> ids;
+    QSet<QString> clesParCompte;
+
+    static QString cleCompte(const QString &cle, const QString &accountId)
+    {
+        return cle + QChar(0x1f) + accountId;
+    }
+};
+
+Connu connuDe(std::vector<EcritureHistorique> &historique)
+{
+    Connu connu;
+    connu.parCle = compterHistorique(historique);
+    if (historique.empty())
+        return connu;
+    connu.ids.reserve(static_cast<qsizetype>(historique.size()));
+    for (const EcritureHistorique &h : historique) {
+        connu.ids.insert(h.id);
+        connu.clesParCompte.insert(Connu::cleCompte(h.cle, h.account_id));
+    }
+    return connu;
+}
+
+Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, const Connu &connu,
                 const QString &prefixeIban, const QDateTime &t)
 {
     Tri tri;
-    QHash<QString, int> traitesParCle;
     const QString *compteCourant = nullptr; // rows come account after account
     int *brutCourant = nullptr;
     for (const TransactionBridge &r : brutes) {
@@ -195,16 +232,21 @@ Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, 
         if (r.iban.isEmpty() || (!prefixeIban.isEmpty() && !r.iban.startsWith(prefixeIban)))
             continue;
         QString cle = CleNormalisee(r.iban, r.date, r.amount, r.description);
-        // Only keys the history holds can be duplicates: the others need no counting.
-        const auto vu = dejaVus.constFind(cle);
-        if (vu != dejaVus.constEnd() && traitesParCle[cle]++ < *vu) {
-            state.FDMemTableDoublons.push_back({cle, r.id, r.account_id, r.item_id, r.iban, r.description, r.date,
-                                                r.amount, QStringLiteral("Déjà présent dans HistoriqueBancaire")});
+        // Two genuine operations may share IBAN, date, amount and label: only a row whose
+        // Bridge id is already known is set aside, a new id is always stored.
+        if (connu.parCle.contains(cle) && connu.ids.contains(r.id)) {
+            state.FDMemTableDoublons.push_back({ cle, r.id, r.account_id, r.item_id, r.iban, r.description,
+                                                 r.date, r.amount,
+                                                 QStringLiteral("Déjà présent dans HistoriqueBancaire") });
             ++tri.doublons;
-        } else {
-            state.FDMemTableHistoriqueBancaire.push_back({r, t, std::move(cle)});
-            ++tri.ajouts;
+            continue;
         }
+        if (connu.clesParCompte.contains(Connu::cleCompte(cle, r.account_id)))
+            state.doublonsPossibles.push_back({ cle, r.id, r.account_id, r.item_id, r.iban, r.description,
+                                                r.date, r.amount,
+                                                QStringLiteral("Opération identique sous un nouvel id") });
+        state.FDMemTableHistoriqueBancaire.push_back({ r, t, std::move(cle) });
+        ++tri.ajouts;
     }
     return tri;
 }
@@ -237,7 +279,7 @@ std::vector<InventaireCompte> sousTotaux(const std::vector<InventaireCompte> &br
     lignes.reserve(brut.size());
     for (const InventaireCompte &b : brut) {
         if (const InventaireCompte *c = parCompte.value(b.accountId))
-            lignes.push_back({b.accountId, b.iban, b.libelle, c->nb, c->dateMin, c->dateMax});
+            lignes.push_back({ b.accountId, b.iban, b.libelle, c->nb, c->dateMin, c->dateMax });
     }
     return lignes;
 }
@@ -254,12 +296,13 @@ void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QStrin
     const QDateTime t = SessionRecuperation::nouvelleDateRecup(state, m_dm.now());
     m_dm.FDateRecupSessionCourante = t;
     state.FDMemTableDoublons.clear();
+    state.doublonsPossibles.clear();
 
-    const QHash<QString, int> dejaVus = compterHistorique(historique);
+    const Connu connu = connuDe(historique);
     const std::size_t debut = historique.size();
     if (debut == 0)
         historique.reserve(brutes.size());
-    const Tri tri = trierLignes(state, brutes, dejaVus, AIbanARechercher, t);
+    const Tri tri = trierLignes(state, brutes, connu, AIbanARechercher, t);
     ajouterRecuperations(tri, t, ADateMini, ADateMaxi);
 
     // The history is read in IBAN then date order from here on.
@@ -267,18 +310,26 @@ void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QStrin
 
     const int total = static_cast<int>(brutes.size());
     m_dm.LogOperation(kInfo, QStringLiteral("Traitement post-aggregation :"));
-    m_dm.LogOperation(kInfo, QStringLiteral("  Total FDMemTable1 (lignes brutes) : ") + QString::number(total));
-    m_dm.LogOperation(kInfo, QStringLiteral("  Skippées sans IBAN : ")
-                                 + QString::number(total - tri.ajouts - tri.doublons));
-    m_dm.LogOperation(kInfo, QStringLiteral("  Ajoutées dans HistoriqueBancaire : ") + QString::number(tri.ajouts));
-    m_dm.LogOperation(kInfo, QStringLiteral("  Doublons détectés (inter-sessions) : ") + QString::number(tri.doublons));
+    m_dm.LogOperation(kInfo,
+                      QStringLiteral("  Total FDMemTable1 (lignes brutes) : ") + QString::number(total));
+    m_dm.LogOperation(kInfo,
+                      QStringLiteral("  Skippées sans IBAN : ")
+                          + QString::number(total - tri.ajouts - tri.doublons));
+    m_dm.LogOperation(kInfo,
+                      QStringLiteral("  Ajoutées dans HistoriqueBancaire : ") + QString::number(tri.ajouts));
+    m_dm.LogOperation(
+        kInfo, QStringLiteral("  Doublons détectés (inter-sessions) : ") + QString::number(tri.doublons));
 
     const std::vector<InventaireCompte> brut = inventaire(historique, debut);
-    journaliserInventaire(m_dm, QStringLiteral("--- Inventaire BRUT par account_id (cette session) ---"), brut);
+    journaliserInventaire(m_dm, QStringLiteral("--- Inventaire BRUT par account_id (cette session) ---"),
+                          brut);
 
     const std::size_t supprimees = retirerChevauchements(historique, debut, datesDeCoupure(brut));
-    m_dm.LogOperation(kInfo, QStringLiteral("Nettoyage chevauchements : ") + QString::number(supprimees)
-                                 + QStringLiteral(" écritures supprimées"));
+    m_dm.LogOperation(kInfo,
+                      QStringLiteral("Nettoyage chevauchements : ") + QString::number(supprimees)
+                          + QStringLiteral(" écritures supprimées"));
+
+    journaliserDoublonsPossibles(debut);
 
     const std::vector<InventaireCompte> lignes = sousTotaux(brut, inventaire(historique, debut));
     journaliserInventaire(m_dm, QStringLiteral("--- Sous-totaux NETTOYÉS par account_id ---"), lignes);
@@ -288,9 +339,36 @@ void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QStrin
     PersistanceEcritures(m_dm).PersisterEcrituresEnBase();
 }
 
+// Identical operations kept under a new id, still in the run after the overlap
+// trimming: logged for the accountant to check (the run's report lists them too).
+void ImportEcritures::journaliserDoublonsPossibles(std::size_t ADebut)
+{
+    SyncState &state = m_dm.sync();
+    if (state.doublonsPossibles.empty())
+        return;
+    QSet<QString> gardes;
+    const auto &historique = state.FDMemTableHistoriqueBancaire;
+    for (std::size_t i = ADebut; i < historique.size(); ++i)
+        gardes.insert(historique[i].id);
+    std::erase_if(state.doublonsPossibles,
+                  [&](const DoublonFonctionnel &d) { return !gardes.contains(d.transaction_id); });
+    for (const DoublonFonctionnel &d : state.doublonsPossibles)
+        m_dm.LogOperation(QStringLiteral("SYNCHRO"),
+                          QStringLiteral("Doublon possible conservé : ") + DecrireDoublon(d),
+                          QStringLiteral("ALERTE"), QStringLiteral("Traiter_FDMemTable1"));
+}
+
+QString ImportEcritures::DecrireDoublon(const DoublonFonctionnel &ADoublon)
+{
+    return QStringLiteral("id_bridge=") + ADoublon.transaction_id + QStringLiteral(" IBAN=") + ADoublon.iban
+        + QStringLiteral(" date=") + FrenchFormat::displayDate(ADoublon.date_ecriture)
+        + QStringLiteral(" montant=") + QString::number(ADoublon.montant, 'f', 2)
+        + QStringLiteral(" libelle=") + ADoublon.libelle;
+}
+
 // One retrieval row per account met in the run, with its raw count for now.
-void ImportEcritures::ajouterRecuperations(const Tri &ATri, const QDateTime &ADateRecup, const QString &ADateMini,
-                                           const QString &ADateMaxi)
+void ImportEcritures::ajouterRecuperations(const Tri &ATri, const QDateTime &ADateRecup,
+                                           const QString &ADateMini, const QString &ADateMaxi)
 {
     const BridgeTransactions bridge(m_dm);
     for (const QString &accountId : ATri.ordreComptes) {
@@ -308,7 +386,8 @@ void ImportEcritures::ajouterRecuperations(const Tri &ATri, const QDateTime &ADa
 }
 
 // The run's retrieval rows get the count of rows kept after the overlap trimming.
-void ImportEcritures::corrigerRecuperations(const QDateTime &ADateRecup, const std::vector<InventaireCompte> &ALignes)
+void ImportEcritures::corrigerRecuperations(const QDateTime &ADateRecup,
+                                            const std::vector<InventaireCompte> &ALignes)
 {
     QHash<QString, int> gardees;
     for (const InventaireCompte &c : ALignes)

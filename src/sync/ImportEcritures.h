@@ -3,9 +3,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 class DataModule;
+struct DoublonFonctionnel;
 
 // Turns the transactions retrieved by a run (FDMemTable1) into the rows to store:
 // functional duplicates of earlier runs of the process set aside, the rest added to
@@ -14,7 +16,7 @@ class DataModule;
 class ImportEcritures final
 {
 public:
-    explicit ImportEcritures(DataModule &ADm) : m_dm(ADm) {}
+    explicit ImportEcritures(DataModule &ADm) : m_dm(ADm) { }
 
     // ADateMini / ADateMaxi are only copied into the per-account retrieval rows; a
     // non-empty AIbanARechercher limits the import to IBANs beginning with it.
@@ -22,12 +24,16 @@ public:
     void Traiter_FDMemTable1(const QString &ADateMini, const QString &ADateMaxi,
                              const QString &AIbanARechercher);
 
+    // "id_bridge=… IBAN=… date=jj/mm/aaaa montant=… libelle=…", for the log and the report.
+    static QString DecrireDoublon(const DoublonFonctionnel &ADoublon);
+
     struct InventaireCompte;
     struct Tri;
 
 private:
     void ajouterRecuperations(const Tri &ATri, const QDateTime &ADateRecup, const QString &ADateMini,
                               const QString &ADateMaxi);
+    void journaliserDoublonsPossibles(std::size_t ADebut);
     void corrigerRecuperations(const QDateTime &ADateRecup, const std::vector<InventaireCompte> &ALignes);
 
     DataModule &m_dm;

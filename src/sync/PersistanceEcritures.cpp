@@ -30,7 +30,8 @@ QVariant sqlDateOuNull(const QDate &date)
     return date.isValid() ? QVariant(FrenchFormat::sqlDate(date)) : QVariant();
 }
 
-std::vector<PersistanceEcritures::LotCompte> lotsParCompte(const std::vector<EcritureHistorique> &historique, std::size_t debut)
+std::vector<PersistanceEcritures::LotCompte> lotsParCompte(const std::vector<EcritureHistorique> &historique,
+                                                           std::size_t debut)
 {
     std::vector<PersistanceEcritures::LotCompte> lots;
     QHash<QString, std::size_t> index;
@@ -43,7 +44,7 @@ std::vector<PersistanceEcritures::LotCompte> lotsParCompte(const std::vector<Ecr
             auto it = index.constFind(r.account_id);
             if (it == index.constEnd()) {
                 it = index.insert(r.account_id, lots.size());
-                lots.push_back({r.account_id, {}});
+                lots.push_back({ r.account_id, {} });
             }
             courant = *it;
         }
@@ -56,15 +57,16 @@ std::vector<PersistanceEcritures::LotCompte> lotsParCompte(const std::vector<Ecr
 
 QString PersistanceEcritures::colonnesEcriture()
 {
-    return QStringLiteral("compte_id, import_id, id_bridge, account_id, item_id, iban, bank_name, account_name, "
-                          "account_type, date_ecriture, date_iso, description, provider_description, amount, "
-                          "amount_txt, currency_code, operation_type, booking_date, transaction_date, value_date, "
-                          "updated_at, deleted, future, date_recup, date_import, heure_import, user_import");
+    return QStringLiteral(
+        "compte_id, import_id, id_bridge, account_id, item_id, iban, bank_name, account_name, "
+        "account_type, date_ecriture, date_iso, description, provider_description, amount, "
+        "amount_txt, currency_code, operation_type, booking_date, transaction_date, value_date, "
+        "updated_at, deleted, future, date_recup, date_import, heure_import, user_import");
 }
 
 void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const EcritureHistorique &ARow,
-                                                 const EcritureUtf8 &ATextes, qint64 ACompteId, qint64 AImportId,
-                                                 const TamponImport &ATampon)
+                                                 const EcritureUtf8 &ATextes, qint64 ACompteId,
+                                                 qint64 AImportId, const TamponImport &ATampon)
 {
     const auto texte = [&](int index, EcritureUtf8::Champ champ) {
         if (ATextes.estNul(champ))
@@ -96,15 +98,18 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
     AQuery.bindInt64(22, ARow.deleted ? 1 : 0);
     AQuery.bindInt64(23, ARow.future ? 1 : 0);
     if (ARow.date_recup.isValid() && ARow.date_recup == ATampon.dateRecup) {
-        AQuery.bindUtf8Static(24, std::string_view(ATampon.dateRecupTexte.constData(),
-                                                   static_cast<std::size_t>(ATampon.dateRecupTexte.size())));
+        AQuery.bindUtf8Static(24,
+                              std::string_view(ATampon.dateRecupTexte.constData(),
+                                               static_cast<std::size_t>(ATampon.dateRecupTexte.size())));
     } else if (ARow.date_recup.isValid()) {
         const QByteArray recup = texteDateRecup(ARow.date_recup);
         AQuery.bindUtf8(24, recup.constData(), static_cast<int>(recup.size()));
     } else {
         AQuery.bindNull(24);
     }
-    const auto octets = [](const QByteArray &b) { return std::string_view(b.constData(), static_cast<std::size_t>(b.size())); };
+    const auto octets = [](const QByteArray &b) {
+        return std::string_view(b.constData(), static_cast<std::size_t>(b.size()));
+    };
     AQuery.bindUtf8Static(25, octets(ATampon.date));
     AQuery.bindUtf8Static(26, octets(ATampon.heure));
     AQuery.bindUtf8Static(27, octets(ATampon.user));
@@ -112,6 +117,7 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
 
 void PersistanceEcritures::PersisterEcrituresEnBase()
 {
+    m_dm.sync().ibansAlimentes.clear();
     if (m_dm.sync().FDMemTableHistoriqueBancaire.empty()) {
         m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucune écriture à sauvegarder"));
         return;
@@ -138,23 +144,32 @@ void PersistanceEcritures::PersisterEcrituresEnBase()
 struct PersistanceEcritures::Instructions
 {
     explicit Instructions(const QSqlDatabase &db)
-        : audit(db, QStringLiteral("INSERT INTO T_AUDIT_ECRITURES (") + colonnesEcriture() + QStringLiteral(") VALUES (")
-                        + marques() + QStringLiteral(")")),
-          ecriture(db, QStringLiteral("INSERT OR IGNORE INTO T_ECRITURES (") + colonnesEcriture()
-                           + QStringLiteral(") VALUES (") + marques() + QStringLiteral(")")),
-          importRow(db, QStringLiteral(
-              "INSERT INTO T_HISTORIQUE_IMPORTS (compte_id, iban, account_id, date_import, heure_import, user_import, "
-              "date_debut_couverture, date_fin_couverture, nb_ecritures_brutes, nb_ecritures_inserees, "
-              "nb_ecritures_doublons, total_debit, total_credit, mode_recup, updated_at_max_recu) VALUES (:compte_id, "
-              ":iban, :account_id, :date_import, :heure_import, :user_import, :debut, :fin, :brutes, 0, 0, :debit, "
-              ":credit, 'COMPTABLE_PERIODE', :upd_max)")),
-          majImport(db, QStringLiteral("UPDATE T_HISTORIQUE_IMPORTS SET nb_ecritures_inserees = :nb WHERE import_id = :id")),
-          majCompte(db, QStringLiteral("UPDATE T_COMPTES SET dernier_updated_at = :upd WHERE iban = :iban "
-                                       "  AND (:upd_cmp > COALESCE(dernier_updated_at, ''))")),
-          annulerImport(db, QStringLiteral("DELETE FROM T_HISTORIQUE_IMPORTS WHERE import_id = :id")),
-          dernierId(db, QStringLiteral("SELECT last_insert_rowid() AS id"))
-    {
-    }
+        : audit(db,
+                QStringLiteral("INSERT INTO T_AUDIT_ECRITURES (") + colonnesEcriture()
+                    + QStringLiteral(") VALUES (") + marques() + QStringLiteral(")"))
+        , ecriture(db,
+                   QStringLiteral("INSERT OR IGNORE INTO T_ECRITURES (") + colonnesEcriture()
+                       + QStringLiteral(") VALUES (") + marques() + QStringLiteral(")"))
+        , importRow(
+              db,
+              QStringLiteral(
+                  "INSERT INTO T_HISTORIQUE_IMPORTS (compte_id, iban, account_id, date_import, heure_import, "
+                  "user_import, "
+                  "date_debut_couverture, date_fin_couverture, nb_ecritures_brutes, nb_ecritures_inserees, "
+                  "nb_ecritures_doublons, total_debit, total_credit, mode_recup, updated_at_max_recu) VALUES "
+                  "(:compte_id, "
+                  ":iban, :account_id, :date_import, :heure_import, :user_import, :debut, :fin, :brutes, 0, "
+                  "0, :debit, "
+                  ":credit, 'COMPTABLE_PERIODE', :upd_max)"))
+        , majImport(db,
+                    QStringLiteral(
+                        "UPDATE T_HISTORIQUE_IMPORTS SET nb_ecritures_inserees = :nb WHERE import_id = :id"))
+        , majCompte(db,
+                    QStringLiteral("UPDATE T_COMPTES SET dernier_updated_at = :upd WHERE iban = :iban "
+                                   "  AND (:upd_cmp > COALESCE(dernier_updated_at, ''))"))
+        , annulerImport(db, QStringLiteral("DELETE FROM T_HISTORIQUE_IMPORTS WHERE import_id = :id"))
+        , dernierId(db, QStringLiteral("SELECT last_insert_rowid() AS id"))
+    { }
 
     static QString marques() { return QStringLiteral("?, ").repeated(26) + QStringLiteral("?"); }
 
@@ -183,14 +198,16 @@ int PersistanceEcritures::persisterSession()
             compteParIban.insert(comptes.text(1), comptes.value(0).toLongLong());
     }
 
-    const std::vector<LotCompte> lots = lotsParCompte(historique, SessionRecuperation::debutHistorique(m_dm.sync(), t));
+    const std::vector<LotCompte> lots
+        = lotsParCompte(historique, SessionRecuperation::debutHistorique(m_dm.sync(), t));
     if (lots.empty()) {
         m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucun account_id à persister"));
         return 0;
     }
 
-    const TamponImport tampon{FrenchFormat::sqlDate(t.date()).toUtf8(), FrenchFormat::sqlTime(t.time()).toUtf8(),
-                              m_dm.user_courant_login.toUtf8(), t, texteDateRecup(t)};
+    const TamponImport tampon{ FrenchFormat::sqlDate(t.date()).toUtf8(),
+                               FrenchFormat::sqlTime(t.time()).toUtf8(), m_dm.user_courant_login.toUtf8(), t,
+                               texteDateRecup(t) };
     int totalInserees = 0;
     const ReglagesPersistance reglages(db);
     DbTransaction transaction(db);
@@ -204,8 +221,9 @@ int PersistanceEcritures::persisterSession()
             const QString &iban = lot.lignes.front()->iban;
             const auto compte = compteParIban.constFind(iban);
             if (compte == compteParIban.constEnd()) {
-                m_dm.LogOperation(kInfo, QStringLiteral("AVERT : iban ") + iban + QStringLiteral(" (account_id=")
-                                             + lot.accountId + QStringLiteral(") absent de T_COMPTES"));
+                m_dm.LogOperation(kInfo,
+                                  QStringLiteral("AVERT : iban ") + iban + QStringLiteral(" (account_id=")
+                                      + lot.accountId + QStringLiteral(") absent de T_COMPTES"));
                 continue;
             }
             totalInserees += persisterLot(instructions, lot, *compte, tampon);
@@ -252,7 +270,8 @@ int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCom
         .bind(QStringLiteral(":upd_max"), updMax)
         .exec();
     AInstructions.dernierId.exec();
-    const qint64 importId = AInstructions.dernierId.next() ? AInstructions.dernierId.value(0).toLongLong() : 0;
+    const qint64 importId
+        = AInstructions.dernierId.next() ? AInstructions.dernierId.value(0).toLongLong() : 0;
     AInstructions.dernierId.raw().finish();
 
     int inserees = 0;
@@ -272,20 +291,25 @@ int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCom
 
     if (inserees == 0) {
         AInstructions.annulerImport.bind(QStringLiteral(":id"), importId).exec();
-        m_dm.LogOperation(kInfo, QStringLiteral("  account_id=") + ALot.accountId
-                                     + QStringLiteral(" : 0 nouvelle écriture (doublon since, import annulé)"));
+        m_dm.LogOperation(kInfo,
+                          QStringLiteral("  account_id=") + ALot.accountId
+                              + QStringLiteral(" : 0 nouvelle écriture (doublon since, import annulé)"));
         return 0;
     }
-    AInstructions.majImport.bind(QStringLiteral(":nb"), inserees).bind(QStringLiteral(":id"), importId).exec();
+    m_dm.sync().ibansAlimentes.insert(iban);
+    AInstructions.majImport.bind(QStringLiteral(":nb"), inserees)
+        .bind(QStringLiteral(":id"), importId)
+        .exec();
     if (!updMaxInsere.isEmpty()) {
         AInstructions.majCompte.bind(QStringLiteral(":upd"), updMaxInsere)
             .bind(QStringLiteral(":iban"), iban)
             .bind(QStringLiteral(":upd_cmp"), updMaxInsere)
             .exec();
     }
-    m_dm.LogOperation(kInfo, QStringLiteral("  Persisté account_id=") + ALot.accountId + QStringLiteral(" : ")
-                                 + QString::number(inserees) + QStringLiteral(" écriture(s) nouvelle(s) (import_id=")
-                                 + QString::number(importId) + QStringLiteral(")")
-                                 + QStringLiteral(" updated_at_max_ins=") + updMaxInsere);
+    m_dm.LogOperation(kInfo,
+                      QStringLiteral("  Persisté account_id=") + ALot.accountId + QStringLiteral(" : ")
+                          + QString::number(inserees) + QStringLiteral(" écriture(s) nouvelle(s) (import_id=")
+                          + QString::number(importId) + QStringLiteral(")")
+                          + QStringLiteral(" updated_at_max_ins=") + updMaxInsere);
     return inserees;
 }

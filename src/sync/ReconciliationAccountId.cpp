@@ -4,6 +4,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "sync/SyncState.h"
 
 #include <QHash>
 #include <QSet>
@@ -46,8 +47,8 @@ std::vector<TamponExport> lireTampons(SqlQuery &query)
     std::vector<TamponExport> out;
     query.exec();
     while (query.next()) {
-        out.push_back({query.value(0).toLongLong(), query.value(1), query.value(2), query.value(3), query.value(4),
-                       query.value(5).toLongLong()});
+        out.push_back({ query.value(0).toLongLong(), query.value(1), query.value(2), query.value(3),
+                        query.value(4), query.value(5).toLongLong() });
     }
     return out;
 }
@@ -68,10 +69,12 @@ qint64 ReconciliationAccountId::OrdreNumerique(const QString &AAccountId)
 
 void ReconciliationAccountId::EnsureTableAccountsDesactives()
 {
-    SqlQuery::run(m_dm.UnConnection_dossier(),
-                  QStringLiteral("CREATE TABLE IF NOT EXISTS T_ACCOUNTS_DESACTIVES (account_id TEXT(80) PRIMARY KEY, "
-                                 "iban TEXT(80), item_id TEXT(80), garde_account_id TEXT(80), "
-                                 "date_desactivation TEXT(40), motif TEXT(255), nb_ecritures_purgees INTEGER DEFAULT 0)"));
+    SqlQuery::run(
+        m_dm.UnConnection_dossier(),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS T_ACCOUNTS_DESACTIVES (account_id TEXT(80) PRIMARY KEY, "
+            "iban TEXT(80), item_id TEXT(80), garde_account_id TEXT(80), "
+            "date_desactivation TEXT(40), motif TEXT(255), nb_ecritures_purgees INTEGER DEFAULT 0)"));
 }
 
 bool ReconciliationAccountId::EstAccountIdDesactive(const QString &AAccountId)
@@ -127,7 +130,7 @@ void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
         auto it = index.find(r.account_id);
         if (it == index.end()) {
             it = index.insert(r.account_id, periodes.size());
-            periodes.push_back({r.account_id, r.iban, r.date, r.date});
+            periodes.push_back({ r.account_id, r.iban, r.date, r.date });
         }
         PeriodeCompte &p = periodes[*it];
         p.debut = std::min(p.debut, r.date);
@@ -150,29 +153,34 @@ void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
         const auto &groupe = parIban[iban];
         if (groupe.size() < 2)
             continue;
-        m_dm.LogOperation(kInfo, QStringLiteral("  IBAN ") + iban + QStringLiteral(" : ")
-                                     + QString::number(groupe.size()) + QStringLiteral(" account_id détectés"));
+        m_dm.LogOperation(kInfo,
+                          QStringLiteral("  IBAN ") + iban + QStringLiteral(" : ")
+                              + QString::number(groupe.size()) + QStringLiteral(" account_id détectés"));
         for (const PeriodeCompte *p : groupe)
-            m_dm.LogOperation(kInfo, QStringLiteral("    account_id=") + p->accountId + QStringLiteral(" période ")
-                                         + periode(*p));
+            m_dm.LogOperation(kInfo,
+                              QStringLiteral("    account_id=") + p->accountId + QStringLiteral(" période ")
+                                  + periode(*p));
         const PeriodeCompte *garde = groupe.front();
         for (const PeriodeCompte *p : groupe) {
             if (p->fin > garde->fin
                 || (p->fin == garde->fin && OrdreNumerique(p->accountId) > OrdreNumerique(garde->accountId)))
                 garde = p;
         }
-        m_dm.LogOperation(kInfo, QStringLiteral("    → GARDE account_id=") + garde->accountId + QStringLiteral(" (")
-                                     + periode(*garde) + QStringLiteral(")"));
+        m_dm.LogOperation(kInfo,
+                          QStringLiteral("    → GARDE account_id=") + garde->accountId + QStringLiteral(" (")
+                              + periode(*garde) + QStringLiteral(")"));
         for (const PeriodeCompte *p : groupe) {
             if (p == garde)
                 continue;
             if (p->debut < garde->debut || p->fin > garde->fin) {
-                m_dm.LogOperation(kInfo, QStringLiteral("    → CONSERVE account_id=") + p->accountId
-                                             + QStringLiteral(" (période complémentaire, non incluse)"));
+                m_dm.LogOperation(kInfo,
+                                  QStringLiteral("    → CONSERVE account_id=") + p->accountId
+                                      + QStringLiteral(" (période complémentaire, non incluse)"));
             } else {
-                m_dm.LogOperation(kInfo, QStringLiteral("    → SUPPRIME account_id=") + p->accountId
-                                             + QStringLiteral(" (entièrement inclus dans ") + garde->accountId
-                                             + QStringLiteral(")"));
+                m_dm.LogOperation(kInfo,
+                                  QStringLiteral("    → SUPPRIME account_id=") + p->accountId
+                                      + QStringLiteral(" (entièrement inclus dans ") + garde->accountId
+                                      + QStringLiteral(")"));
                 aSupprimer.insert(p->accountId);
             }
         }
@@ -183,12 +191,14 @@ void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
         return;
     }
     const std::size_t avant = lignes.size();
-    lignes.erase(std::remove_if(lignes.begin(), lignes.end(),
-                                [&](const TransactionBridge &r) { return aSupprimer.contains(r.account_id); }),
-                 lignes.end());
-    m_dm.LogOperation(kInfo, QStringLiteral("  Total : ") + QString::number(avant - lignes.size())
-                                 + QStringLiteral(" écritures supprimées de FDMemTable1 (")
-                                 + QString::number(aSupprimer.size()) + QStringLiteral(" account_id éliminés)"));
+    lignes.erase(
+        std::remove_if(lignes.begin(), lignes.end(),
+                       [&](const TransactionBridge &r) { return aSupprimer.contains(r.account_id); }),
+        lignes.end());
+    m_dm.LogOperation(kInfo,
+                      QStringLiteral("  Total : ") + QString::number(avant - lignes.size())
+                          + QStringLiteral(" écritures supprimées de FDMemTable1 (")
+                          + QString::number(aSupprimer.size()) + QStringLiteral(" account_id éliminés)"));
 }
 
 int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
@@ -197,10 +207,11 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
     EnsureTableAccountsDesactives();
     QStringList ibans;
     {
-        SqlQuery query(db, QStringLiteral(
-            "SELECT iban FROM T_ECRITURES WHERE account_id IS NOT NULL AND account_id <> '' "
-            "  AND account_id NOT IN (SELECT account_id FROM T_ACCOUNTS_DESACTIVES) "
-            "GROUP BY iban HAVING COUNT(DISTINCT account_id) > 1"));
+        SqlQuery query(
+            db,
+            QStringLiteral("SELECT iban FROM T_ECRITURES WHERE account_id IS NOT NULL AND account_id <> '' "
+                           "  AND account_id NOT IN (SELECT account_id FROM T_ACCOUNTS_DESACTIVES) "
+                           "GROUP BY iban HAVING COUNT(DISTINCT account_id) > 1"));
         query.exec();
         while (query.next())
             ibans.append(query.text(0).trimmed());
@@ -210,9 +221,11 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
     for (const QString &iban : ibans) {
         QStringList actifs;
         {
-            SqlQuery query(db, QStringLiteral(
-                "SELECT DISTINCT account_id FROM T_ECRITURES WHERE iban = :iban AND account_id IS NOT NULL "
-                "AND account_id <> '' AND account_id NOT IN (SELECT account_id FROM T_ACCOUNTS_DESACTIVES)"));
+            SqlQuery query(db,
+                           QStringLiteral("SELECT DISTINCT account_id FROM T_ECRITURES WHERE iban = :iban "
+                                          "AND account_id IS NOT NULL "
+                                          "AND account_id <> '' AND account_id NOT IN (SELECT account_id "
+                                          "FROM T_ACCOUNTS_DESACTIVES)"));
             query.bind(QStringLiteral(":iban"), iban).exec();
             while (query.next())
                 actifs.append(query.text(0));
@@ -229,41 +242,94 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
             const QString id = brut.trimmed();
             if (brut == garde || id.isEmpty())
                 continue;
-            SqlQuery item(db, QStringLiteral("SELECT item_id FROM T_ECRITURES WHERE account_id = :acc LIMIT 1"));
+            SqlQuery item(db,
+                          QStringLiteral("SELECT item_id FROM T_ECRITURES WHERE account_id = :acc LIMIT 1"));
             item.bind(QStringLiteral(":acc"), brut).exec();
             const QString itemId = item.next() ? item.text(0) : QString();
 
             const int n = PurgerEcrituresAccountIdDesactive(iban, brut, garde);
-            SqlQuery insert(db, QStringLiteral(
-                "INSERT OR IGNORE INTO T_ACCOUNTS_DESACTIVES (account_id, iban, item_id, garde_account_id, "
-                "date_desactivation, motif, nb_ecritures_purgees) VALUES (:acc, :iban, :item, :garde, :dt, "
-                ":motif, :n)"));
+            SqlQuery insert(db,
+                            QStringLiteral("INSERT OR IGNORE INTO T_ACCOUNTS_DESACTIVES (account_id, iban, "
+                                           "item_id, garde_account_id, "
+                                           "date_desactivation, motif, nb_ecritures_purgees) VALUES (:acc, "
+                                           ":iban, :item, :garde, :dt, "
+                                           ":motif, :n)"));
             insert.bind(QStringLiteral(":acc"), id)
                 .bind(QStringLiteral(":iban"), iban)
                 .bind(QStringLiteral(":item"), itemId)
                 .bind(QStringLiteral(":garde"), gardeTexte)
                 .bind(QStringLiteral(":dt"), m_dm.now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                .bind(QStringLiteral(":motif"), QString(QStringLiteral("Doublon de canal : account_id inferieur a ")
-                                                            + gardeTexte + QStringLiteral(" sur le meme IBAN")))
+                .bind(QStringLiteral(":motif"),
+                      QString(QStringLiteral("Doublon de canal : account_id inferieur a ") + gardeTexte
+                              + QStringLiteral(" sur le meme IBAN")))
                 .bind(QStringLiteral(":n"), n)
                 .exec();
             ++desactives;
-            m_dm.LogOperation(kWarn, QStringLiteral("DESACTIVATION account_id=") + id + QStringLiteral(" (IBAN ") + iban
-                                         + QStringLiteral(", item ") + itemId + QStringLiteral(") -> garde=")
-                                         + gardeTexte + QStringLiteral(", ") + QString::number(n)
-                                         + QStringLiteral(" ecriture(s) en doublon purgee(s)"));
+            m_dm.LogOperation(kWarn,
+                              QStringLiteral("DESACTIVATION account_id=") + id + QStringLiteral(" (IBAN ")
+                                  + iban + QStringLiteral(", item ") + itemId + QStringLiteral(") -> garde=")
+                                  + gardeTexte + QStringLiteral(", ") + QString::number(n)
+                                  + QStringLiteral(" ecriture(s) en doublon purgee(s)"));
         }
     }
 
+    PurgerCopiesDesactivees(m_dm.sync().ibansAlimentes);
+
     if (desactives > 0)
-        m_dm.LogOperation(kWarn, QStringLiteral("Controle doublons account_id : ") + QString::number(desactives)
-                                     + QStringLiteral(" account_id desactive(s) - detail dans T_ACCOUNTS_DESACTIVES"));
+        m_dm.LogOperation(
+            kWarn,
+            QStringLiteral("Controle doublons account_id : ") + QString::number(desactives)
+                + QStringLiteral(" account_id desactive(s) - detail dans T_ACCOUNTS_DESACTIVES"));
     else
-        m_dm.LogOperation(kInfo, QStringLiteral("Controle doublons account_id : RAS (aucun IBAN multi-account actif)"));
+        m_dm.LogOperation(
+            kInfo, QStringLiteral("Controle doublons account_id : RAS (aucun IBAN multi-account actif)"));
     return desactives;
 }
 
-int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AIban, const QString &AOldAccountId,
+int ReconciliationAccountId::PurgerCopiesDesactivees(const QSet<QString> &AIbans)
+{
+    const QSqlDatabase &db = m_dm.UnConnection_dossier();
+    SqlQuery ids(db,
+                 QStringLiteral("SELECT DISTINCT e.account_id, d.account_id IS NOT NULL FROM T_ECRITURES e "
+                                "LEFT JOIN T_ACCOUNTS_DESACTIVES d ON d.account_id = e.account_id "
+                                "WHERE e.iban = :iban AND e.account_id IS NOT NULL AND e.account_id <> ''"));
+    SqlQuery compter(db,
+                     QStringLiteral("UPDATE T_ACCOUNTS_DESACTIVES SET nb_ecritures_purgees = "
+                                    "COALESCE(nb_ecritures_purgees, 0) + :n WHERE account_id = :acc"));
+    int total = 0;
+    for (const QString &iban : AIbans) {
+        QString garde;
+        QStringList desactives;
+        ids.bind(QStringLiteral(":iban"), iban).exec();
+        while (ids.next()) {
+            const QString id = ids.text(0);
+            if (ids.value(1).toBool())
+                desactives.append(id);
+            else if (garde.isEmpty() || OrdreNumerique(id) > OrdreNumerique(garde))
+                garde = id;
+        }
+        if (garde.isEmpty())
+            continue;
+        for (const QString &ancien : desactives) {
+            if (OrdreNumerique(ancien) >= OrdreNumerique(garde))
+                continue;
+            const int n = PurgerEcrituresAccountIdDesactive(iban, ancien, garde);
+            if (n == 0)
+                continue;
+            compter.bind(QStringLiteral(":n"), n).bind(QStringLiteral(":acc"), ancien.trimmed()).exec();
+            total += n;
+            m_dm.LogOperation(kWarn,
+                              QStringLiteral("PURGE account_id=") + ancien
+                                  + QStringLiteral(" (desactive, IBAN ") + iban
+                                  + QStringLiteral(") -> garde=") + garde + QStringLiteral(", ")
+                                  + QString::number(n) + QStringLiteral(" ecriture(s) en doublon purgee(s)"));
+        }
+    }
+    return total;
+}
+
+int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AIban,
+                                                               const QString &AOldAccountId,
                                                                const QString &AGardeAccountId)
 {
     if (AIban.isEmpty() || AOldAccountId.isEmpty() || AGardeAccountId.isEmpty())
@@ -278,36 +344,49 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
     };
     std::vector<Groupe> groupes;
     {
-        SqlQuery query(db, QStringLiteral(
-            "SELECT o.date_ecriture, o.amount, MIN(o.n, k.n) FROM "
-            "(SELECT date_ecriture, amount, COUNT(*) AS n FROM T_ECRITURES WHERE iban = :iban AND account_id = :oldacc "
-            " GROUP BY date_ecriture, amount) o "
-            "JOIN (SELECT date_ecriture, amount, COUNT(*) AS n FROM T_ECRITURES WHERE iban = :iban2 "
-            " AND account_id = :garde GROUP BY date_ecriture, amount) k "
-            "ON k.date_ecriture = o.date_ecriture AND k.amount = o.amount"));
+        SqlQuery query(
+            db,
+            QStringLiteral(
+                "SELECT o.date_ecriture, o.amount, MIN(o.n, k.n) FROM "
+                "(SELECT date_ecriture, amount, COUNT(*) AS n FROM T_ECRITURES WHERE iban = :iban AND "
+                "account_id = :oldacc "
+                " GROUP BY date_ecriture, amount) o "
+                "JOIN (SELECT date_ecriture, amount, COUNT(*) AS n FROM T_ECRITURES WHERE iban = :iban2 "
+                " AND account_id = :garde GROUP BY date_ecriture, amount) k "
+                "ON k.date_ecriture = o.date_ecriture AND k.amount = o.amount"));
         query.bind(QStringLiteral(":iban"), AIban)
             .bind(QStringLiteral(":oldacc"), AOldAccountId)
             .bind(QStringLiteral(":iban2"), AIban)
             .bind(QStringLiteral(":garde"), AGardeAccountId)
             .exec();
         while (query.next())
-            groupes.push_back({query.value(0), query.value(1), query.value(2).toLongLong()});
+            groupes.push_back({ query.value(0), query.value(1), query.value(2).toLongLong() });
     }
     if (groupes.empty())
         return 0;
 
-    const QString colonnes = QStringLiteral("SELECT rowid, date_export, heure_export, user_export, "
-                                            "format_dernier_export, COALESCE(nb_exports, 0) FROM T_ECRITURES ");
+    const QString colonnes
+        = QStringLiteral("SELECT rowid, date_export, heure_export, user_export, "
+                         "format_dernier_export, COALESCE(nb_exports, 0) FROM T_ECRITURES ");
     const QString groupe = QStringLiteral("WHERE iban = :iban AND account_id = :acc AND date_ecriture = :dt "
-                                          "AND amount = :amt ORDER BY id_bridge");
-    SqlQuery anciennes(db, colonnes + groupe + QStringLiteral(" LIMIT :n"));
-    SqlQuery gardees(db, colonnes + groupe);
-    SqlQuery reporter(db, QStringLiteral(
-        "UPDATE T_ECRITURES SET date_export = :de, heure_export = :he, user_export = :ue, "
-        "format_dernier_export = :fmt, nb_exports = :nb WHERE rowid = :rid"));
-    SqlQuery supprimer(db, QStringLiteral(
-        "DELETE FROM T_ECRITURES WHERE rowid IN (  SELECT rowid FROM T_ECRITURES   WHERE iban = :iban "
-        "AND account_id = :oldacc     AND date_ecriture = :dt AND amount = :amt   ORDER BY id_bridge LIMIT :n)"));
+                                          "AND amount = :amt ORDER BY ");
+    // The old rows that go are the exported ones first: each hands its stamp to a kept
+    // row, so an operation already given to the accounting is never offered again.
+    const QString exporteesDabord = QStringLiteral(
+        "CASE WHEN TRIM(COALESCE(date_export, '')) <> '' OR TRIM(COALESCE(heure_export, '')) <> '' "
+        "OR TRIM(COALESCE(user_export, '')) <> '' THEN 0 ELSE 1 END, ");
+    SqlQuery anciennes(db, colonnes + groupe + exporteesDabord + QStringLiteral("id_bridge LIMIT :n"));
+    SqlQuery gardees(db, colonnes + groupe + QStringLiteral("id_bridge"));
+    SqlQuery reporter(
+        db,
+        QStringLiteral("UPDATE T_ECRITURES SET date_export = :de, heure_export = :he, user_export = :ue, "
+                       "format_dernier_export = :fmt, nb_exports = :nb WHERE rowid = :rid"));
+    SqlQuery supprimer(
+        db,
+        QStringLiteral(
+            "DELETE FROM T_ECRITURES WHERE rowid IN (  SELECT rowid FROM T_ECRITURES   WHERE iban = :iban "
+            "AND account_id = :oldacc     AND date_ecriture = :dt AND amount = :amt   ORDER BY ")
+            + exporteesDabord + QStringLiteral("id_bridge LIMIT :n)"));
 
     int total = 0;
     for (const Groupe &g : groupes) {

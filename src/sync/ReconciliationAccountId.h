@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 class DataModule;
@@ -11,7 +12,7 @@ class DataModule;
 class ReconciliationAccountId final
 {
 public:
-    explicit ReconciliationAccountId(DataModule &ADm) : m_dm(ADm) {}
+    explicit ReconciliationAccountId(DataModule &ADm) : m_dm(ADm) { }
 
     // An account id as a 64-bit integer read from its trimmed text; -1 when it is not a number.
     static qint64 OrdreNumerique(const QString &AAccountId);
@@ -29,6 +30,10 @@ public:
     int PurgerEcrituresAccountIdDesactive(const QString &AIban, const QString &AOldAccountId,
                                           const QString &AGardeAccountId);
     void EnsureTableAccountsDesactives();
+    // For each IBAN given (those that received new rows), purges again the rows still
+    // held under account ids deactivated earlier against the id kept now: a third
+    // connection must also remove the copies a first one left. Returns rows deleted.
+    int PurgerCopiesDesactivees(const QSet<QString> &AIbans);
 
 private:
     DataModule &m_dm;

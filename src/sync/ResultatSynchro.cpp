@@ -6,7 +6,8 @@ namespace {
 
 QString decrire(const QString &prefixe, const ResultatSynchro::CompteNonLu &c)
 {
-    QString texte = prefixe + QStringLiteral(" IBAN ") + c.iban + QStringLiteral(" account_id=") + c.accountId;
+    QString texte
+        = prefixe + QStringLiteral(" IBAN ") + c.iban + QStringLiteral(" account_id=") + c.accountId;
     if (!c.erreur.isEmpty())
         texte += QStringLiteral(" (") + c.erreur + QStringLiteral(")");
     return texte;
@@ -32,4 +33,26 @@ QString ResultatSynchro::detail() const
     const QString titre = succes() ? QStringLiteral("Synchronisation terminee incomplete : ")
                                    : QStringLiteral("Synchronisation terminee avec erreurs : ");
     return titre + parties.join(QStringLiteral(" ; "));
+}
+
+QString ResultatSynchro::sectionsRapport() const
+{
+    const QString ligne = QString(60, QLatin1Char('='));
+    const auto section
+        = [&](const QString &titre, const QString &explication, const QStringList &lignes) -> QString {
+        if (lignes.isEmpty())
+            return QString();
+        return QStringLiteral("\r\n") + ligne + QStringLiteral("\r\n") + titre + QStringLiteral("\r\n")
+            + ligne + QStringLiteral("\r\n") + explication + QStringLiteral("\r\n")
+            + lignes.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+    };
+    return section(QStringLiteral("OPERATIONS RETIREES PAR LA BANQUE APRES EXPORT"),
+                   QStringLiteral(
+                       "Ces operations deja transmises a la comptabilite ont ete retirees par la banque : "
+                       "a contrepasser."),
+                   retraitsExportes)
+        + section(QStringLiteral("DOUBLONS POSSIBLES"),
+                  QStringLiteral("Operations identiques (IBAN, date, montant, libelle) recues sous un nouvel "
+                                 "identifiant Bridge et conservees : a verifier."),
+                  doublonsPossibles);
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What a synchronisation run could not do, for the launcher: accounts whose
 // transactions could not be read (their IBAN stored nothing this run and is read
@@ -17,10 +18,16 @@ struct ResultatSynchro
 
     QList<CompteNonLu> comptesEnEchec;
     QList<CompteNonLu> comptesIncomplets; // stopped at the row cap
-    int plafond = 0;                      // the cap per account and retrieval call
+    int plafond = 0; // the cap per account and retrieval call
     bool listeComptesEnEchec = false;
     QString erreurListeComptes;
     int nouvellesEcritures = 0;
+    // Operations the bank withdrew after they had been exported: one line each, for the
+    // accountant who must reverse them.
+    QStringList retraitsExportes;
+    // Operations identical to one already stored (IBAN, date, amount, label) that came
+    // under a new id and were stored: one line each, for the accountant to check.
+    QStringList doublonsPossibles;
 
     // Every listed account was read (a capped account was read, though not entirely).
     bool succes() const { return !listeComptesEnEchec && comptesEnEchec.isEmpty(); }
@@ -28,4 +35,6 @@ struct ResultatSynchro
     bool complet() const { return succes() && comptesIncomplets.isEmpty(); }
     // One French line naming what failed or was cut; empty for a complete run.
     QString detail() const;
+    // The report mail's sections for the two lists above; empty when both are.
+    QString sectionsRapport() const;
 };

@@ -5,6 +5,8 @@
 #include "sync/RecuperationCompte.h"
 
 #include <QDateTime>
+#include <QSet>
+#include <QString>
 
 #include <vector>
 
@@ -20,6 +22,12 @@ struct SyncState
     std::vector<DoublonFonctionnel> FDMemTableDoublons;
     // FDMemTableHistoriqueRecup: one row per account and run, accumulated.
     std::vector<RecuperationCompte> FDMemTableHistoriqueRecup;
+
+    // Rows of the last run identical to a row already in the history (same IBAN, date,
+    // amount, label and account) but under a new Bridge id: stored, and listed for review.
+    std::vector<DoublonFonctionnel> doublonsPossibles;
+    // IBANs that received at least one new stored row in the last run.
+    QSet<QString> ibansAlimentes;
 
     // Retrieval time of the latest run of the process, so the next one gets a later one.
     QDateTime derniereDateRecup;

@@ -3,12 +3,17 @@
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransactions.h"
+#include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
 #include "sync/ImportEcritures.h"
 #include "sync/ReconciliationAccountId.h"
+#include "sync/ReprisesRecuperation.h"
+#include "sync/RetraitsEcritures.h"
 #include "sync/StatutDerniereSync.h"
+#include "sync/SyncState.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -25,8 +30,9 @@ QStringList ibansDesComptes(const std::vector<CompteBridge> &comptes)
             ibans.append(c.IBAN);
         }
     }
-    std::stable_sort(ibans.begin(), ibans.end(),
-                     [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::stable_sort(ibans.begin(), ibans.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     return ibans;
 }
 
@@ -54,8 +60,11 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 
     BridgeState &bridge = m_dm.bridge();
     bridge.FDMemTable1.clear();
+    bridge.retraits.clear();
+    m_reprises.clear();
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    const bool premiere = !SqlQuery::scalar(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ECRITURES)")).toBool();
+    const bool premiere
+        = !SqlQuery::scalar(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ECRITURES)")).toBool();
     if (premiere)
         log(QStringLiteral("Première synchro → obsolètes inclus automatiquement"));
 
@@ -79,6 +88,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     log(QStringLiteral("=== Post-traitement (chevauchement + persistance) ==="));
     log(QStringLiteral("Total FDMemTable1 cumulé : ") + QString::number(bridge.FDMemTable1.size()));
     ecarterIbansNonLus(resultat);
+    resultat.retraitsExportes = RetraitsEcritures(m_dm).Appliquer(bridge.retraits);
 
     m_dm.mode_persistance = QStringLiteral("INCREMENTAL");
     NotifierProgress(QStringLiteral("Nettoyage des account_id redondants..."));
@@ -88,6 +98,9 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 
     NotifierProgress(QStringLiteral("Persistance des écritures en base..."));
     ImportEcritures(m_dm).Traiter_FDMemTable1({}, {}, {});
+    appliquerReprises(resultat);
+    for (const DoublonFonctionnel &d : m_dm.sync().doublonsPossibles)
+        resultat.doublonsPossibles.append(ImportEcritures::DecrireDoublon(d));
 
     NotifierProgress(QStringLiteral("Controle des account_id en doublon..."));
     reconciliation.DetecterEtDesactiverAccountIdInferieurs();
@@ -119,16 +132,18 @@ void Synchronisation::recupererIban(const QString &xtoken, const QString &AIban,
     SqlQuery maxUpd(db, QStringLiteral("SELECT MAX(updated_at) AS upd FROM T_ECRITURES WHERE iban = :iban"));
     maxUpd.bind(QStringLiteral(":iban"), AIban).exec();
     const QString since = maxUpd.next() ? maxUpd.text(0) : QString();
+    const QString sinceDemande = SinceDemande(since);
 
     log(QString());
     if (!since.isEmpty())
-        log(QStringLiteral("--- IBAN ") + AIban + QStringLiteral(" : INCREMENTAL since=") + since + QStringLiteral(" ---"));
+        log(QStringLiteral("--- IBAN ") + AIban + QStringLiteral(" : INCREMENTAL since=") + since
+            + QStringLiteral(" ---"));
     else
         log(QStringLiteral("--- IBAN ") + AIban + QStringLiteral(" : BOOTSTRAP (jamais synchronisé) ---"));
 
     ReconciliationAccountId reconciliation(m_dm);
-    BridgeTransactions transactions(m_dm);
-    SqlQuery dejaImporte(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ECRITURES WHERE account_id = :acc)"));
+    SqlQuery dejaImporte(db,
+                         QStringLiteral("SELECT EXISTS (SELECT 1 FROM T_ECRITURES WHERE account_id = :acc)"));
     // Copied: the retrieval may reload the account list when it finds it empty.
     const std::vector<CompteBridge> comptes = m_dm.bridge().FDMemTableaccount;
     for (const CompteBridge &compte : comptes) {
@@ -144,29 +159,105 @@ void Synchronisation::recupererIban(const QString &xtoken, const QString &AIban,
             continue;
         dejaImporte.bind(QStringLiteral(":acc"), id).exec();
         const bool connu = dejaImporte.next() && dejaImporte.value(0).toBool();
-        RecuperationResultat lu;
+        dejaImporte.raw().finish();
         if (connu) {
             log(QStringLiteral("  Incrémental account_id=") + id + QStringLiteral(" since=") + since);
-            lu = transactions.aggregation_paginated_with_since(xtoken, id, since, AMaxRows);
+            recupererCompte(xtoken, AIban, id, &sinceDemande, AMaxRows, AResultat);
         } else if (since.isEmpty()) {
             log(QStringLiteral("  Bootstrap account_id=") + id);
-            lu = transactions.aggregation_paginated_bootstrap(xtoken, id, AMaxRows);
+            recupererCompte(xtoken, AIban, id, nullptr, AMaxRows, AResultat);
         } else if (reconciliation.ExisteAccountIdPlusRecentEnBase(id, AIban)) {
             log(QStringLiteral("  IGNORE account_id=") + id
-                + QStringLiteral(" (ancien account_id redondant : une connexion plus récente est déjà importée pour IBAN ")
+                + QStringLiteral(
+                    " (ancien account_id redondant : une connexion plus récente est déjà importée pour IBAN ")
                 + AIban + QStringLiteral(")"));
             continue;
         } else {
             log(QStringLiteral("  Bootstrap account_id=") + id
                 + QStringLiteral(" (nouvelle connexion plus récente sur IBAN existant)"));
-            lu = transactions.aggregation_paginated_bootstrap(xtoken, id, AMaxRows);
+            recupererCompte(xtoken, AIban, id, nullptr, AMaxRows, AResultat);
         }
-        if (lu.echec())
-            AResultat.comptesEnEchec.append({AIban, id, lu.erreur});
-        else if (lu.statut == RecuperationResultat::Statut::PlafondAtteint)
-            AResultat.comptesIncomplets.append({AIban, id, lu.erreur});
         m_dm.idle();
     }
+}
+
+// One account's walk, then, when an earlier walk of it stopped at the row cap and this
+// one did not, the walk that takes up where that one stopped. A walk cut at the cap
+// leaves a continuation point for the next run instead of a permanent gap.
+RecuperationResultat Synchronisation::recupererCompte(const QString &xtoken, const QString &AIban,
+                                                      const QString &AAccountId, const QString *ASince,
+                                                      int AMaxRows, ResultatSynchro &AResultat)
+{
+    using Statut = RecuperationResultat::Statut;
+    BridgeTransactions transactions(m_dm);
+    ReprisesRecuperation reprises(m_dm);
+    const std::optional<ReprisesRecuperation::Reprise> enCours = reprises.Lire(AAccountId);
+    const RecuperationResultat lu = ASince
+        ? transactions.aggregation_paginated_with_since(xtoken, AAccountId, *ASince, AMaxRows)
+        : transactions.aggregation_paginated_bootstrap(xtoken, AAccountId, AMaxRows);
+    if (lu.echec()) {
+        AResultat.comptesEnEchec.append({ AIban, AAccountId, lu.erreur });
+        return lu;
+    }
+    if (lu.statut == Statut::PlafondAtteint) {
+        AResultat.comptesIncomplets.append({ AIban, AAccountId, lu.erreur });
+        QString depuis = ASince ? *ASince : QString();
+        if (enCours)
+            depuis = ReprisesRecuperation::PlusAncien(depuis, enCours->since);
+        m_reprises.push_back({ AAccountId, AIban, false, depuis, FrenchFormat::sqlDate(lu.dateMin) });
+        return lu;
+    }
+    if (!enCours)
+        return lu;
+
+    log(QStringLiteral("  Reprise account_id=") + AAccountId + QStringLiteral(" since=") + enCours->since
+        + QStringLiteral(" jusqu'au ") + enCours->dateLimite
+        + QStringLiteral(" (lecture interrompue a la limite de lignes)"));
+    const RecuperationResultat suite = transactions.aggregation_paginated_reprise(
+        xtoken, AAccountId, enCours->since, enCours->dateLimite, AMaxRows);
+    if (suite.echec()) {
+        AResultat.comptesEnEchec.append({ AIban, AAccountId, suite.erreur });
+    } else if (suite.statut == Statut::PlafondAtteint) {
+        AResultat.comptesIncomplets.append({ AIban, AAccountId, suite.erreur });
+        const QString limite = std::min(FrenchFormat::sqlDate(suite.dateMin), enCours->dateLimite);
+        m_reprises.push_back({ AAccountId, AIban, false, enCours->since, limite });
+    } else {
+        m_reprises.push_back({ AAccountId, AIban, true, {}, {} });
+    }
+    return suite;
+}
+
+QString Synchronisation::SinceDemande(const QString &ASinceStocke)
+{
+    QDateTime t = QDateTime::fromString(ASinceStocke, Qt::ISODateWithMs);
+    if (!t.isValid() || !ASinceStocke.endsWith(QLatin1Char('Z')))
+        return ASinceStocke;
+    t = t.toUTC().addSecs(-1);
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+// Continuation points change only for IBANs whose rows were stored this run.
+void Synchronisation::appliquerReprises(const ResultatSynchro &AResultat)
+{
+    QSet<QString> nonLus;
+    for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesEnEchec)
+        nonLus.insert(c.iban);
+    ReprisesRecuperation reprises(m_dm);
+    for (const ChangementReprise &c : m_reprises) {
+        if (nonLus.contains(c.iban))
+            continue;
+        if (c.effacer) {
+            reprises.Effacer(c.accountId);
+            log(QStringLiteral("Reprise terminee account_id=") + c.accountId
+                + QStringLiteral(" : compte lu en entier"));
+        } else {
+            reprises.Enregistrer(c.accountId, c.iban, { c.since, c.dateLimite });
+            log(QStringLiteral("Reprise enregistree account_id=") + c.accountId
+                + QStringLiteral(" : suite au ") + c.dateLimite
+                + QStringLiteral(" et avant a la prochaine synchronisation"));
+        }
+    }
+    m_reprises.clear();
 }
 
 // An IBAN whose walk failed stores none of this run's rows: its incremental point
@@ -184,8 +275,10 @@ void Synchronisation::ecarterIbansNonLus(const ResultatSynchro &AResultat)
             continue; // already handled with an earlier account of the same IBAN
         const auto avant = lignes.size();
         std::erase_if(lignes, [&](const TransactionBridge &t) { return t.iban == c.iban; });
-        log(QStringLiteral("IBAN ") + c.iban + QStringLiteral(" : lecture Bridge en echec (account_id=") + c.accountId
-            + QStringLiteral(" : ") + c.erreur + QStringLiteral("), ") + QString::number(avant - lignes.size())
+        std::erase_if(m_dm.bridge().retraits, [&](const TransactionRetiree &t) { return t.iban == c.iban; });
+        log(QStringLiteral("IBAN ") + c.iban + QStringLiteral(" : lecture Bridge en echec (account_id=")
+            + c.accountId + QStringLiteral(" : ") + c.erreur + QStringLiteral("), ")
+            + QString::number(avant - lignes.size())
             + QStringLiteral(" ecriture(s) non enregistree(s), relues a la prochaine synchronisation"));
     }
 }

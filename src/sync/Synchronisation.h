@@ -1,8 +1,11 @@
 #pragma once
 
+#include "bridge/RecuperationResultat.h"
 #include "sync/ResultatSynchro.h"
 
 #include <QString>
+
+#include <vector>
 
 class DataModule;
 
@@ -15,7 +18,7 @@ class Synchronisation final
 public:
     static constexpr int kMaxRowsDefaut = 10000; // per account and retrieval call
 
-    explicit Synchronisation(DataModule &ADm) : m_dm(ADm) {}
+    explicit Synchronisation(DataModule &ADm) : m_dm(ADm) { }
 
     // Database errors propagate (the run stops at that step). Bridge failures do not:
     // they are logged, the other accounts are still stored, and the result names them.
@@ -24,10 +27,30 @@ public:
     // Forwards a step to the progress callback (when one is set) and lets a window repaint.
     void NotifierProgress(const QString &AEtape);
 
+    // The incremental point sent to the service: the stored maximum less a second, so a
+    // row stamped with that very time but not yet stored comes back (a row already
+    // stored comes back too and is ignored by its id). Unreadable texts go unchanged.
+    static QString SinceDemande(const QString &ASinceStocke);
+
 private:
+    // A change of an account's continuation point, applied once its rows are stored.
+    struct ChangementReprise
+    {
+        QString accountId;
+        QString iban;
+        bool effacer = false;
+        QString since;
+        QString dateLimite;
+    };
+
     void recupererIban(const QString &xtoken, const QString &AIban, int AMaxRows, ResultatSynchro &AResultat);
+    RecuperationResultat recupererCompte(const QString &xtoken, const QString &AIban,
+                                         const QString &AAccountId, const QString *ASince, int AMaxRows,
+                                         ResultatSynchro &AResultat);
     void ecarterIbansNonLus(const ResultatSynchro &AResultat);
+    void appliquerReprises(const ResultatSynchro &AResultat);
     void log(const QString &AMessage);
 
     DataModule &m_dm;
+    std::vector<ChangementReprise> m_reprises;
 };

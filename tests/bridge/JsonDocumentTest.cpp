@@ -25,19 +25,19 @@ TEST(JsonDocumentTest, NumbersReadBackAsTheirJsonText)
         const char *path;
         const char *expected;
     } cases[] = {
-        {"id", "38000000101001"},
-        {"big", "18446744073709551615"},
-        {"huge", "123456789012345678901234"},
-        {"neg", "-42"},
-        {"amount", "-12.50"},
-        {"zero", "0.0"},
-        {"exp", "1e3"},
-        {"tiny", "0.0000001"},
-        {"text", "12,50"},
-        {"t", "true"},
-        {"f", "false"},
-        {"n", ""},
-        {"missing", ""},
+        { "id", "38000000101001" },
+        { "big", "18446744073709551615" },
+        { "huge", "123456789012345678901234" },
+        { "neg", "-42" },
+        { "amount", "-12.50" },
+        { "zero", "0.0" },
+        { "exp", "1e3" },
+        { "tiny", "0.0000001" },
+        { "text", "12,50" },
+        { "t", "true" },
+        { "f", "false" },
+        { "n", "" },
+        { "missing", "" },
     };
     for (const auto &c : cases)
         EXPECT_EQ(doc.stringOf(QString::fromLatin1(c.path)), QString::fromLatin1(c.expected)) << c.path;
@@ -45,7 +45,8 @@ TEST(JsonDocumentTest, NumbersReadBackAsTheirJsonText)
 
 TEST(JsonDocumentTest, PathsFollowMembersAndTheCurrentIndex)
 {
-    JsonDocument doc = parsed(R"({"resources": [{"id": 1, "acc": {"iban": "FR76"}}, {"id": 2, "deleted": true}],
+    JsonDocument doc
+        = parsed(R"({"resources": [{"id": 1, "acc": {"iban": "FR76"}}, {"id": 2, "deleted": true}],
         "pagination": {"next_uri": "/v3/x?after=abc"}, "empty": []})");
     EXPECT_EQ(doc.sizeOfArray(QStringLiteral("resources")), 2);
     EXPECT_EQ(doc.sizeOfArray(QStringLiteral("empty")), 0);
@@ -71,13 +72,40 @@ TEST(JsonDocumentTest, PathsFollowMembersAndTheCurrentIndex)
 
 TEST(JsonDocumentTest, MalformedTextLeavesAnEmptyDocument)
 {
-    for (const char *text : {"{\"resources\": [{\"id\": 1}", "<html><body>502 Bad Gateway</body></html>", ""}) {
+    for (const char *text :
+         { "{\"resources\": [{\"id\": 1}", "<html><body>502 Bad Gateway</body></html>", "" }) {
         JsonDocument doc;
         EXPECT_FALSE(doc.load(QByteArray(text))) << text;
         EXPECT_FALSE(doc.lastError().isEmpty());
         EXPECT_EQ(doc.sizeOfArray(QStringLiteral("resources")), -1);
         EXPECT_EQ(doc.emitIndented(), QStringLiteral("{}"));
     }
+}
+
+TEST(JsonDocumentTest, NestingBeyondAnyAnswerIsRefusedNotRecursedInto)
+{
+    for (const char open : { '[', '{' }) {
+        QByteArray text;
+        for (int i = 0; i < 100000; ++i)
+            text += open == '[' ? QByteArray("[") : QByteArray("{\"a\":");
+        JsonDocument doc;
+        EXPECT_FALSE(doc.load(text));
+        EXPECT_TRUE(doc.lastError().contains(QStringLiteral("imbriqué"))) << doc.lastError().toStdString();
+        EXPECT_EQ(doc.emitIndented(), QStringLiteral("{}"));
+    }
+    JsonDocument ok;
+    EXPECT_TRUE(ok.load(QByteArray(50, '[') + QByteArray(50, ']')));
+}
+
+TEST(JsonDocumentTest, TellsNumbersFromTexts)
+{
+    JsonDocument doc;
+    ASSERT_TRUE(doc.load(R"({"a": -12.50, "b": 7, "c": "-12.50", "d": null})"));
+    EXPECT_TRUE(doc.isNumber(QStringLiteral("a")));
+    EXPECT_TRUE(doc.isNumber(QStringLiteral("b")));
+    EXPECT_FALSE(doc.isNumber(QStringLiteral("c")));
+    EXPECT_FALSE(doc.isNumber(QStringLiteral("d")));
+    EXPECT_FALSE(doc.isNumber(QStringLiteral("e")));
 }
 
 TEST(JsonDocumentTest, BuildsBodiesAndDumpsIndented)
@@ -89,7 +117,8 @@ TEST(JsonDocumentTest, BuildsBodiesAndDumpsIndented)
               QByteArray(R"({"external_user_id":"SARL-DUVAL","session":{"note":"é \"q\"\n"}})"));
 
     const JsonDocument doc = parsed(R"({"a": [1, 2.50], "b": {}, "c": []})");
-    EXPECT_EQ(doc.emitIndented(), QStringLiteral("{\n  \"a\": [\n    1,\n    2.50\n  ],\n  \"b\": {},\n  \"c\": []\n}"));
+    EXPECT_EQ(doc.emitIndented(),
+              QStringLiteral("{\n  \"a\": [\n    1,\n    2.50\n  ],\n  \"b\": {},\n  \"c\": []\n}"));
 }
 
 TEST(JsonDocumentTest, BoundedDumpOfALargeDocumentBuildsOnlyWhatIsKept)

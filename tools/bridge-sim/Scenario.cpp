@@ -102,8 +102,7 @@ bool newerFirst(const StoredTransaction &a, const StoredTransaction &b)
 std::string timestampOn(const std::string &date, int minute)
 {
     char out[64];
-    std::snprintf(out, sizeof out, "%sT06:%02d:%02d.000Z", date.c_str(), (minute / 60) % 60,
-                  minute % 60);
+    std::snprintf(out, sizeof out, "%sT06:%02d:%02d.000Z", date.c_str(), (minute / 60) % 60, minute % 60);
     return out;
 }
 
@@ -187,54 +186,59 @@ Scenario Scenario::fromFile(const std::string &path, const RelativeDate &dates)
     return fromJson(std::move(document), dates, name);
 }
 
-Scenario Scenario::load(const std::string &nameOrPath, const std::string &directory, const RelativeDate &dates)
+Scenario Scenario::load(const std::string &nameOrPath, const std::string &directory,
+                        const RelativeDate &dates)
 {
     const bool isPath = nameOrPath.find('/') != std::string::npos
-                        || (nameOrPath.size() > 5 && nameOrPath.compare(nameOrPath.size() - 5, 5, ".json") == 0);
+        || (nameOrPath.size() > 5 && nameOrPath.compare(nameOrPath.size() - 5, 5, ".json") == 0);
     return fromFile(isPath ? nameOrPath : directory + "/" + nameOrPath + ".json", dates);
 }
 
 Scenario Scenario::generated(int accounts, int transactionsPerAccount, const RelativeDate &dates)
 {
     static const char *const kLabels[][2] = {
-        {"Carte Total Energies", "CB TOTAL ENERGIES 0412 PARIS"},
-        {"Prelevement Urssaf", "PRLV SEPA URSSAF ILE DE FRANCE"},
-        {"Virement client Dupont SARL", "VIR SEPA RECU DUPONT SARL FACT 2024"},
-        {"Orange Professionnels", "PRLV SEPA ORANGE SA ABONNEMENT"},
-        {"Carte Metro Cash & Carry", "CB METRO NANTERRE 92"},
-        {"Frais de tenue de compte", "COMMISSION TENUE DE COMPTE"},
-        {"Virement fournisseur Bureau Vallee", "VIR SEPA EMIS BUREAU VALLEE"},
-        {"Remise cheques", "REMISE CHEQUES N 4471"},
+        { "Carte Total Energies", "CB TOTAL ENERGIES 0412 PARIS" },
+        { "Prelevement Urssaf", "PRLV SEPA URSSAF ILE DE FRANCE" },
+        { "Virement client Dupont SARL", "VIR SEPA RECU DUPONT SARL FACT 2024" },
+        { "Orange Professionnels", "PRLV SEPA ORANGE SA ABONNEMENT" },
+        { "Carte Metro Cash & Carry", "CB METRO NANTERRE 92" },
+        { "Frais de tenue de compte", "COMMISSION TENUE DE COMPTE" },
+        { "Virement fournisseur Bureau Vallee", "VIR SEPA EMIS BUREAU VALLEE" },
+        { "Remise cheques", "REMISE CHEQUES N 4471" },
     };
-    static const double kAmounts[] = {-62.35, -1480.00, 2350.80, -89.99, -412.17, -18.50, -245.60, 1120.00, -7.20};
+    static const double kAmounts[]
+        = { -62.35, -1480.00, 2350.80, -89.99, -412.17, -18.50, -245.60, 1120.00, -7.20 };
 
     Scenario scenario;
     scenario.m_dates = dates;
-    scenario.m_settings.name = "generated-" + std::to_string(accounts) + "x"
-                               + std::to_string(transactionsPerAccount);
+    scenario.m_settings.name
+        = "generated-" + std::to_string(accounts) + "x" + std::to_string(transactionsPerAccount);
     scenario.addUser("BENCH");
-    scenario.setProviders(json::array({{{"id", 574}, {"name", "Banque Simulee"}, {"country_code", "FR"}}}));
+    scenario.setProviders(
+        json::array({ { { "id", 574 }, { "name", "Banque Simulee" }, { "country_code", "FR" } } }));
     const auto today = std::chrono::sys_days(dates.today());
     for (int a = 0; a < accounts; ++a) {
-        const std::int64_t itemId = a % 4 == 0 ? scenario.addItem({{"provider_id", 574}, {"user", "BENCH"}})
-                                               : scenario.m_nextItemId - 1;
+        const std::int64_t itemId = a % 4 == 0
+            ? scenario.addItem({ { "provider_id", 574 }, { "user", "BENCH" } })
+            : scenario.m_nextItemId - 1;
         const std::string accountNumber = std::to_string(10000000000LL + a);
-        const std::int64_t accountId = scenario.addAccount(
-            {{"item_id", itemId},
-             {"name", "Compte courant " + std::to_string(a + 1)},
-             {"type", "checking"},
-             {"iban", IbanMaker::french("30004", "00820", accountNumber)},
-             {"balance", 15000.0 + a}});
+        const std::int64_t accountId
+            = scenario.addAccount({ { "item_id", itemId },
+                                    { "name", "Compte courant " + std::to_string(a + 1) },
+                                    { "type", "checking" },
+                                    { "iban", IbanMaker::french("30004", "00820", accountNumber) },
+                                    { "balance", 15000.0 + a } });
         for (int t = 0; t < transactionsPerAccount; ++t) {
             const int label = t % 8;
-            const std::string date = RelativeDate::iso(today - std::chrono::days(t * 365 / std::max(1, transactionsPerAccount)));
-            json transaction = {{"account_id", accountId},
-                                {"date", date},
-                                {"amount", kAmounts[t % 9]},
-                                {"clean_description", kLabels[label][0]},
-                                {"provider_description", kLabels[label][1]},
-                                {"operation_type", "other"},
-                                {"updated_at", timestampOn(date, t % 3600)}};
+            const std::string date
+                = RelativeDate::iso(today - std::chrono::days(t * 365 / std::max(1, transactionsPerAccount)));
+            json transaction = { { "account_id", accountId },
+                                 { "date", date },
+                                 { "amount", kAmounts[t % 9] },
+                                 { "clean_description", kLabels[label][0] },
+                                 { "provider_description", kLabels[label][1] },
+                                 { "operation_type", "other" },
+                                 { "updated_at", timestampOn(date, t % 3600) } };
             scenario.completeTransaction(transaction);
             scenario.storeTransaction(std::move(transaction));
         }
@@ -256,7 +260,7 @@ const json *Scenario::addUser(const std::string &externalUserId)
 {
     if (findUser(externalUserId))
         return nullptr;
-    m_users.push_back({{"uuid", uuidFor(m_users.size())}, {"external_user_id", externalUserId}});
+    m_users.push_back({ { "uuid", uuidFor(m_users.size()) }, { "external_user_id", externalUserId } });
     return &m_users.back();
 }
 
@@ -432,6 +436,79 @@ void Scenario::removeTransaction(std::int64_t id)
     auto &list = m_transactions[owner->second];
     list.erase(std::find_if(list.begin(), list.end(), [id](const auto &t) { return t.id == id; }));
     m_transactionAccount.erase(owner);
+}
+
+Scenario::Reconnection Scenario::reconnectItem(std::int64_t itemId, OldConnection old,
+                                               const std::string &updatedAt, int historyDays)
+{
+    const json *oldItem = findItem(itemId);
+    if (!oldItem)
+        fail("Item inconnu : " + std::to_string(itemId));
+    Reconnection result;
+    json item = *oldItem;
+    for (const auto &existing : m_items)
+        m_nextItemId = std::max(m_nextItemId, existing.at("id").get<std::int64_t>() + 1);
+    item["id"] = m_nextItemId;
+    result.itemId = addItem(std::move(item));
+
+    std::vector<json> accounts;
+    for (const auto &account : m_accounts) {
+        m_nextAccountId = std::max(m_nextAccountId, account.at("id").get<std::int64_t>() + 1);
+        if (account.at("item_id").get<std::int64_t>() == itemId)
+            accounts.push_back(account);
+    }
+    const std::string from = historyDays > 0 ? RelativeDate::iso(std::chrono::year_month_day(
+                                 std::chrono::sys_days(m_dates.today()) - std::chrono::days(historyDays)))
+                                             : std::string();
+    for (json account : accounts) {
+        const std::int64_t oldId = account.at("id").get<std::int64_t>();
+        account["id"] = m_nextAccountId;
+        account["item_id"] = result.itemId;
+        const std::int64_t newId = addAccount(std::move(account));
+        result.accounts[oldId] = newId;
+        std::vector<json> copies;
+        for (const auto &transaction : m_transactions[oldId]) {
+            if (transaction.date >= from)
+                copies.push_back(transaction.value);
+        }
+        // Oldest first, so the copies' ids grow with their dates as the service's do.
+        std::reverse(copies.begin(), copies.end());
+        for (json copy : copies) {
+            const std::int64_t oldTransaction = copy.at("id").get<std::int64_t>();
+            copy.erase("id");
+            copy["account_id"] = newId;
+            copy["updated_at"] = updatedAt;
+            completeTransaction(copy);
+            result.transactions[oldTransaction] = copy.at("id").get<std::int64_t>();
+            storeTransaction(std::move(copy));
+        }
+        sortTransactions(newId);
+    }
+
+    if (old == OldConnection::Removed) {
+        removeItem(itemId);
+    } else if (old == OldConnection::Failed) {
+        updateItem(itemId, { { "status", 402 } });
+        for (const auto &[oldId, newId] : result.accounts)
+            updateAccount(oldId, { { "last_refresh_status", "failed" } });
+    }
+    return result;
+}
+
+void Scenario::withdrawTransaction(std::int64_t id, const std::string &updatedAt)
+{
+    updateTransaction(id, { { "deleted", true }, { "updated_at", updatedAt } });
+}
+
+std::int64_t Scenario::twinTransaction(std::int64_t id, const std::string &updatedAt)
+{
+    const StoredTransaction *stored = findTransaction(id);
+    if (!stored)
+        fail("Transaction inconnue : " + std::to_string(id));
+    json twin = stored->value;
+    twin.erase("id");
+    twin["updated_at"] = updatedAt;
+    return addTransaction(std::move(twin));
 }
 
 json *Scenario::findItem(std::int64_t id)
@@ -610,7 +687,8 @@ void Scenario::expandSeries(const json &series)
         fail("Serie : \"from\" yyyy-mm-dd attendu");
     if (series.contains("to") && !RelativeDate::parseIso(textOf(series, "to"), to))
         fail("Serie : \"to\" yyyy-mm-dd attendu");
-    const json amounts = series.contains("amounts") ? series.at("amounts") : json::array({series.value("amount", 0.0)});
+    const json amounts
+        = series.contains("amounts") ? series.at("amounts") : json::array({ series.value("amount", 0.0) });
     const json labels = series.value("labels", json::array());
     if (!amounts.is_array() || amounts.empty() || !labels.is_array() || labels.empty())
         fail("Serie : \"amounts\" et \"labels\" non vides attendus");
@@ -621,14 +699,18 @@ void Scenario::expandSeries(const json &series)
 
     std::vector<std::chrono::year_month_day> days;
     if (everyDays > 0) {
-        for (auto d = std::chrono::sys_days(from); d <= std::chrono::sys_days(to); d += std::chrono::days(everyDays))
+        for (auto d = std::chrono::sys_days(from); d <= std::chrono::sys_days(to);
+             d += std::chrono::days(everyDays))
             days.emplace_back(d);
     } else {
-        for (auto month = from.year() / from.month(); month <= to.year() / to.month(); month += std::chrono::months(1)) {
+        for (auto month = from.year() / from.month(); month <= to.year() / to.month();
+             month += std::chrono::months(1)) {
             auto day = std::chrono::year_month_day(month / std::chrono::day(unsigned(monthlyDay)));
             if (!day.ok())
-                day = std::chrono::year_month_day(std::chrono::year_month_day_last(month.year(), std::chrono::month_day_last(month.month())));
-            if (std::chrono::sys_days(day) >= std::chrono::sys_days(from) && std::chrono::sys_days(day) <= std::chrono::sys_days(to))
+                day = std::chrono::year_month_day(std::chrono::year_month_day_last(
+                    month.year(), std::chrono::month_day_last(month.month())));
+            if (std::chrono::sys_days(day) >= std::chrono::sys_days(from)
+                && std::chrono::sys_days(day) <= std::chrono::sys_days(to))
                 days.push_back(day);
         }
     }
@@ -636,12 +718,12 @@ void Scenario::expandSeries(const json &series)
         const json &label = labels.at(i % labels.size());
         if (!label.is_array() || label.size() != 2)
             fail("Serie : chaque libelle est une paire [clean_description, provider_description]");
-        json transaction = {{"account_id", accountId},
-                            {"date", RelativeDate::iso(days[i])},
-                            {"amount", amounts.at(i % amounts.size())},
-                            {"clean_description", label.at(0)},
-                            {"provider_description", label.at(1)},
-                            {"operation_type", series.value("operation_type", "other")}};
+        json transaction = { { "account_id", accountId },
+                             { "date", RelativeDate::iso(days[i]) },
+                             { "amount", amounts.at(i % amounts.size()) },
+                             { "clean_description", label.at(0) },
+                             { "provider_description", label.at(1) },
+                             { "operation_type", series.value("operation_type", "other") } };
         completeTransaction(transaction);
         storeTransaction(std::move(transaction));
     }

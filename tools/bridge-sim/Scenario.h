@@ -49,7 +49,8 @@ public:
     static Scenario fromFile(const std::string &path, const RelativeDate &dates);
     // A name ("demo") is looked up as <directory>/<name>.json; a text with a '/' or
     // ending in ".json" is a path.
-    static Scenario load(const std::string &nameOrPath, const std::string &directory, const RelativeDate &dates);
+    static Scenario load(const std::string &nameOrPath, const std::string &directory,
+                         const RelativeDate &dates);
     // N accounts of M transactions each, for benchmarks ("--generate 20x5000").
     static Scenario generated(int accounts, int transactionsPerAccount, const RelativeDate &dates);
 
@@ -73,7 +74,7 @@ public:
     struct TransactionFilter
     {
         std::optional<std::int64_t> accountId;
-        std::string since;   // updated_at strictly after
+        std::string since; // updated_at strictly after
         std::string minDate; // date on or after
         std::string maxDate; // date on or before
     };
@@ -94,6 +95,26 @@ public:
     void updateTransaction(std::int64_t id, const nlohmann::json &patch);
     void removeTransaction(std::int64_t id);
 
+    // What becomes of the old connection when the holder connects a bank again.
+    enum class OldConnection { Listed, Failed, Removed };
+    struct Reconnection
+    {
+        std::int64_t itemId = 0;
+        std::map<std::int64_t, std::int64_t> accounts; // old id -> new id
+        std::map<std::int64_t, std::int64_t> transactions; // old id -> new id
+    };
+    // The holder connects the item's bank again: a new item whose accounts (checking and
+    // cards alike) and transactions are copies under new, greater ids, every copy
+    // stamped `updatedAt`. `historyDays` > 0 keeps only the copies dated within that many
+    // days of the reference day, as a new connection brings a limited history.
+    Reconnection reconnectItem(std::int64_t itemId, OldConnection old, const std::string &updatedAt,
+                               int historyDays = 0);
+    // The bank withdraws an operation: served again with "deleted" true.
+    void withdrawTransaction(std::int64_t id, const std::string &updatedAt);
+    // A second, genuine operation identical to the first (same account, date, amount and
+    // labels) under a new id.
+    std::int64_t twinTransaction(std::int64_t id, const std::string &updatedAt);
+
     // Values today's run-time additions get by default.
     void setReferenceDates(const RelativeDate &dates) { m_dates = dates; }
 
@@ -112,13 +133,13 @@ private:
     void expandSeries(const nlohmann::json &series);
 
     Settings m_settings;
-    RelativeDate m_dates{RelativeDate::localToday()};
+    RelativeDate m_dates{ RelativeDate::localToday() };
     nlohmann::json m_users = nlohmann::json::array();
     nlohmann::json m_providers = nlohmann::json::array();
-    nlohmann::json m_items = nlohmann::json::array();    // each with its owner under "user"
+    nlohmann::json m_items = nlohmann::json::array(); // each with its owner under "user"
     nlohmann::json m_accounts = nlohmann::json::array();
     std::map<std::int64_t, std::vector<StoredTransaction>> m_transactions; // by account id
-    std::map<std::int64_t, std::int64_t> m_transactionAccount;            // id -> account id
+    std::map<std::int64_t, std::int64_t> m_transactionAccount; // id -> account id
     std::int64_t m_nextItemId = 8100001;
     std::int64_t m_nextAccountId = 41000001;
     std::int64_t m_nextTransactionId = 38000000000001; // 14 digits, above 2^32
