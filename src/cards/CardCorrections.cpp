@@ -5,6 +5,7 @@
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
+#include "export/OperationRetiree.h"
 
 namespace {
 
@@ -82,6 +83,18 @@ bool CardCorrections::lireValeurs(qint64 AEcritureId, QString &AIdBridge,
     AValeurs.libelleQuelvo = query.text(4);
     AValeurs.montant = query.value(5).toDouble();
     return true;
+}
+
+QString CardCorrections::RefusRetrait(qint64 AEcritureId)
+{
+    SqlQuery query(m_dm.UnConnection_dossier(),
+                   QStringLiteral("SELECT deleted_date FROM T_ECRITURES WHERE ecriture_id = :id "
+                                  "AND COALESCE(deleted, 0) = 1"));
+    query.bind(QStringLiteral(":id"), AEcritureId).exec();
+    if (!query.next())
+        return {};
+    return QStringLiteral("Ecriture retiree par la banque") + OperationRetiree::Le(query.text(0))
+        + QStringLiteral(" : elle ne peut plus etre modifiee ni supprimee.");
 }
 
 bool CardCorrections::LireEcriture(qint64 AEcritureId, QString &AIdBridge, QDate &ADateEcriture,
@@ -180,6 +193,11 @@ bool CardCorrections::ModifierEcriture(qint64 AEcritureId, const ValeursEcriture
         AMessage = QStringLiteral("Ecriture introuvable en base.");
         return false;
     }
+    // The bank no longer holds the line: correcting it would only blur why it left
+    // the exports.
+    AMessage = RefusRetrait(AEcritureId);
+    if (!AMessage.isEmpty())
+        return false;
     const QString ancienneDate = FrenchFormat::sqlDate(anciennes.dateEcriture);
     const QString nouvelleDate = FrenchFormat::sqlDate(ANouvelles.dateEcriture);
     EnregistrerCorrection(QStringLiteral("MODIFICATION"), AEcritureId, idBridge, ancienneDate,
@@ -220,6 +238,9 @@ bool CardCorrections::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
         AMessage = QStringLiteral("Ecriture introuvable en base.");
         return false;
     }
+    AMessage = RefusRetrait(AEcritureId);
+    if (!AMessage.isEmpty())
+        return false;
     const QString date = FrenchFormat::sqlDate(valeurs.dateEcriture);
     EnregistrerCorrection(QStringLiteral("SUPPRESSION"), AEcritureId, idBridge, date, date,
                           valeurs.dateValeur, valeurs.dateValeur, valeurs.libelleOriginal,

@@ -24,6 +24,9 @@ public:
     bool LireEcriture(qint64 AEcritureId, QString &AIdBridge, QDate &ADateEcriture,
                       QString &ADateValeur, QString &ALibelleOriginal, QString &ALibelleQuelvo,
                       double &AMontant);
+    // The refusal for a transaction the bank withdrew, which can no longer be
+    // modified or deleted; empty when it was not withdrawn.
+    QString RefusRetrait(qint64 AEcritureId);
     // The trimmed Bridge id, or "LOCAL-" + the id when there is none.
     static QString CleCorrection(const QString &AIdBridge, qint64 AEcritureId);
     // Creates the correction row with the old and new values, or updates an existing

@@ -34,4 +34,8 @@ struct ExportDisplayLine
     QString iban;
     QString type_compte;
     QString updated_at;
+    // Withdrawn by the bank after we stored it: shown for information only, never
+    // counted in totals nor exported. deleted_date is "yyyy-mm-dd hh:nn:ss" as stored.
+    bool retiree = false;
+    QString deleted_date;
 };

@@ -38,16 +38,6 @@ QString sansPointVirgule(QString text)
     return text.remove(QLatin1Char(';'));
 }
 
-// Descending on iban, then entry date, then reference, as the grids show them.
-bool avantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b)
-{
-    if (const int c = a.iban.compare(b.iban); c != 0)
-        return c > 0;
-    if (a.Date_ecriture != b.Date_ecriture)
-        return a.Date_ecriture > b.Date_ecriture;
-    return a.reference.compare(b.reference) > 0;
-}
-
 enum Colonne {
     ColEcritureId,
     ColCompteId,
@@ -63,13 +53,24 @@ enum Colonne {
     ColUpdatedAt,
     ColDateExport,
     ColHeureExport,
-    ColUserExport
+    ColUserExport,
+    ColDeletedDate
 };
 
 } // namespace
 
 ExportSelection::ExportSelection(DataModule &dm) : m_dm(dm)
 {
+}
+
+// Descending on iban, then entry date, then reference, as the grids show them.
+bool ExportSelection::AvantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b)
+{
+    if (const int c = a.iban.compare(b.iban); c != 0)
+        return c > 0;
+    if (a.Date_ecriture != b.Date_ecriture)
+        return a.Date_ecriture > b.Date_ecriture;
+    return a.reference.compare(b.reference) > 0;
 }
 
 QDate ExportSelection::LireDateCourte(const QString &AText)
@@ -98,11 +99,15 @@ QString ExportSelection::DateValeurAffichee(const QString &AValueDate, const QDa
 
 QString ExportSelection::ConstruireCondition(const QString &AIban, const QString &ADateMin,
                                              const QString &ADateMax, const QString &AUpdatedAtMin,
-                                             bool AInclureDejaExportees,
-                                             const QString &AFiltreType) const
+                                             bool AInclureDejaExportees, const QString &AFiltreType,
+                                             Retrait ARetrait) const
 {
     QString where = QStringLiteral("WHERE 1 = 1 ");
     where += QStringLiteral(" AND COALESCE(supprimee, 0) = 0 ");
+    // A transaction the bank withdrew after we stored it must never reach a file
+    // again: only the grids read the withdrawn ones, through their own selection.
+    where += ARetrait == Retrait::Seules ? QStringLiteral(" AND COALESCE(deleted, 0) = 1 ")
+                                         : QStringLiteral(" AND COALESCE(deleted, 0) = 0 ");
     const QString filtre = AFiltreType.trimmed().toUpper();
     if (filtre == QLatin1String("NOCARD")) {
         where += QStringLiteral(" AND LOWER(COALESCE(account_type, '')) <> 'card' ");
@@ -188,27 +193,15 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
         || !LireBorne(dateMaxFR, QStringLiteral("max"), dateMax))
         return 0;
 
-    SqlQuery query(m_dm.UnConnection_dossier(),
-                   QStringLiteral("SELECT ecriture_id, compte_id, date_ecriture, value_date, "
-                                  "description, amount, provider_description, id_bridge, account_id, "
-                                  "iban, account_type, updated_at, date_export, heure_export, "
-                                  "user_export FROM T_ECRITURES ")
-                       + ConstruireCondition(iban, dateMin, dateMax, updatedAtMin,
-                                             AInclureDejaExportees, AFiltreType)
-                       + QStringLiteral("ORDER BY iban, compte_id, date_ecriture, ecriture_id"));
-    if (!iban.isEmpty())
-        query.bind(QStringLiteral(":iban"), iban);
-    if (!dateMin.isEmpty())
-        query.bind(QStringLiteral(":dmin"), dateMin);
-    if (!dateMax.isEmpty())
-        query.bind(QStringLiteral(":dmax"), dateMax);
-    if (!updatedAtMin.isEmpty())
-        query.bind(QStringLiteral(":upd_min"), updatedAtMin);
+    SqlQuery query(
+        m_dm.UnConnection_dossier(),
+        RequeteSelection(ConstruireCondition(iban, dateMin, dateMax, updatedAtMin, AInclureDejaExportees,
+                                             AFiltreType, Retrait::Exclues)));
+    LierBornes(query, iban, dateMin, dateMax, updatedAtMin);
     query.exec();
 
     while (query.next()) {
-        const bool dejaExportee = nonVide(query.value(ColDateExport))
-            || nonVide(query.value(ColHeureExport)) || nonVide(query.value(ColUserExport));
+        const bool dejaExportee = DejaExportee(query);
         if (dejaExportee && !AInclureDejaExportees)
             continue;
         table.push_back(LireLigne(query, dejaExportee));
@@ -221,6 +214,72 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
     const int count = static_cast<int>(table.size());
     LogChargement(iban, dateMinFR, dateMaxFR, updatedAtMin, AInclureDejaExportees, count);
     return count;
+}
+
+int ExportSelection::ChargerLignesRetirees(const QString &AIban, const QString &ADateMinFR,
+                                           const QString &ADateMaxFR, bool AInclureDejaExportees,
+                                           const QString &AFiltreType)
+{
+    std::vector<ExportDisplayLine> &retirees = m_dm.exports().lignesRetirees;
+    retirees.clear();
+    // The export selection has already logged a bad date; nothing more to say here.
+    const QString iban = AIban.trimmed();
+    QString bornes[2];
+    const QString textes[2] = {ADateMinFR.trimmed(), ADateMaxFR.trimmed()};
+    for (int i = 0; i < 2; ++i) {
+        if (textes[i].isEmpty())
+            continue;
+        const QDate d = LireDateCourte(textes[i]);
+        if (!d.isValid())
+            return 0;
+        bornes[i] = FrenchFormat::sqlDate(d);
+    }
+
+    SqlQuery query(
+        m_dm.UnConnection_dossier(),
+        RequeteSelection(ConstruireCondition(iban, bornes[0], bornes[1], QString(), AInclureDejaExportees,
+                                             AFiltreType, Retrait::Seules)));
+    LierBornes(query, iban, bornes[0], bornes[1], QString());
+    query.exec();
+    while (query.next()) {
+        const bool dejaExportee = DejaExportee(query);
+        if (dejaExportee && !AInclureDejaExportees)
+            continue;
+        ExportDisplayLine ligne(LireLigne(query, dejaExportee));
+        ligne.retiree = true;
+        ligne.deleted_date = query.text(ColDeletedDate).trimmed();
+        retirees.push_back(std::move(ligne));
+    }
+    std::stable_sort(retirees.begin(), retirees.end(), AvantDansAffichage);
+    return static_cast<int>(retirees.size());
+}
+
+QString ExportSelection::RequeteSelection(const QString &ACondition)
+{
+    return QStringLiteral("SELECT ecriture_id, compte_id, date_ecriture, value_date, "
+                          "description, amount, provider_description, id_bridge, account_id, "
+                          "iban, account_type, updated_at, date_export, heure_export, "
+                          "user_export, deleted_date FROM T_ECRITURES ")
+        + ACondition + QStringLiteral("ORDER BY iban, compte_id, date_ecriture, ecriture_id");
+}
+
+void ExportSelection::LierBornes(SqlQuery &AQuery, const QString &AIban, const QString &ADateMin,
+                                 const QString &ADateMax, const QString &AUpdatedAtMin)
+{
+    if (!AIban.isEmpty())
+        AQuery.bind(QStringLiteral(":iban"), AIban);
+    if (!ADateMin.isEmpty())
+        AQuery.bind(QStringLiteral(":dmin"), ADateMin);
+    if (!ADateMax.isEmpty())
+        AQuery.bind(QStringLiteral(":dmax"), ADateMax);
+    if (!AUpdatedAtMin.isEmpty())
+        AQuery.bind(QStringLiteral(":upd_min"), AUpdatedAtMin);
+}
+
+bool ExportSelection::DejaExportee(const SqlQuery &AQuery)
+{
+    return nonVide(AQuery.value(ColDateExport)) || nonVide(AQuery.value(ColHeureExport))
+        || nonVide(AQuery.value(ColUserExport));
 }
 
 void ExportSelection::LogChargement(const QString &AIban, const QString &ADateMinFR,
@@ -249,7 +308,9 @@ void ExportSelection::RemplirCopieAffichage()
     copie.reserve(table.size());
     for (const ExportLine &line : table)
         copie.emplace_back(line);
-    std::stable_sort(copie.begin(), copie.end(), avantDansAffichage);
+    std::stable_sort(copie.begin(), copie.end(), AvantDansAffichage);
+    // The withdrawn lines shown beside the display copy belong to its selection.
+    m_dm.exports().lignesRetirees.clear();
 }
 
 ExportSelection::InfosCompte ExportSelection::ChargerInfosCompte(const QString &AIban)

@@ -9,6 +9,7 @@
 
 class DataModule;
 class SqlQuery;
+struct ExportDisplayLine;
 struct ExportLine;
 struct RecapCompteExport;
 
@@ -24,6 +25,11 @@ public:
     int ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR,
                                 const QString &ADateMaxFR, const QString &AUpdatedAtMin,
                                 bool AInclureDejaExportees, const QString &AFiltreType);
+    // The transactions the bank withdrew that the same choices would have loaded,
+    // into ExportState::lignesRetirees for the grids; the working table is left alone.
+    // Returns their number (0 also on a bad date).
+    int ChargerLignesRetirees(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                              bool AInclureDejaExportees, const QString &AFiltreType);
     // Rebuilds the recap from the display copy.
     void RemplirRecapComptesExport();
     // The accounts for a chooser, after a first "all accounts" item.
@@ -32,6 +38,8 @@ public:
     // Value date shown for a transaction: the stored one in dd/MM/yyyy, else the
     // entry date.
     static QString DateValeurAffichee(const QString &AValueDate, const QDate &ADateEcriture);
+    // Order of the display copy: descending on iban, entry date, reference.
+    static bool AvantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b);
     // Reads a typed short date (dd/MM/yyyy, leading zeros optional); null when invalid.
     static QDate LireDateCourte(const QString &AText);
 
@@ -45,13 +53,21 @@ private:
         double solde_initial = 0.0;
     };
 
+    // Withdrawn transactions are left out of every export selection and read alone
+    // for the grids.
+    enum class Retrait { Exclues, Seules };
+
     bool LireBorne(const QString &ATexte, const QString &ANom, QString &ADateSql);
+    static QString RequeteSelection(const QString &ACondition);
+    static void LierBornes(SqlQuery &AQuery, const QString &AIban, const QString &ADateMin,
+                           const QString &ADateMax, const QString &AUpdatedAtMin);
+    static bool DejaExportee(const SqlQuery &AQuery);
     static ExportLine LireLigne(const SqlQuery &AQuery, bool ADejaExportee);
     void LogChargement(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                        const QString &AUpdatedAtMin, bool AInclureDejaExportees, int ACount);
-    QString ConstruireCondition(const QString &AIban, const QString &ADateMin,
-                                const QString &ADateMax, const QString &AUpdatedAtMin,
-                                bool AInclureDejaExportees, const QString &AFiltreType) const;
+    QString ConstruireCondition(const QString &AIban, const QString &ADateMin, const QString &ADateMax,
+                                const QString &AUpdatedAtMin, bool AInclureDejaExportees,
+                                const QString &AFiltreType, Retrait ARetrait) const;
     void RemplirCopieAffichage();
     InfosCompte ChargerInfosCompte(const QString &AIban);
     void EcrireLigneRecap(RecapCompteExport &ARecap, const InfosCompte &AInfos);

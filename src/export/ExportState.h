@@ -18,6 +18,10 @@ struct ExportState
     // for the grids.
     std::vector<ExportDisplayLine> KBMemTableExportFinal;
 
+    // The lines of the same selection that the bank withdrew, in the same order, for
+    // the grids only: no writer reads them, so nothing withdrawn can reach a file.
+    std::vector<ExportDisplayLine> lignesRetirees;
+
     // kMemetablerecapcomptesexport: one row per IBAN of the display copy.
     std::vector<RecapCompteExport> kMemetablerecapcomptesexport;
 };

@@ -4,6 +4,8 @@
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 
+#include <functional>
+
 namespace {
 
 using EcrituresFixture::champ;
@@ -92,6 +94,42 @@ TEST_F(CardCorrectionsTest, ReadsCardTransactionsOnly)
     EXPECT_FALSE(corrections().SupprimerEcriture(notCard, message));
     EXPECT_EQ(champ(db(), notCard, QStringLiteral("supprimee")).toInt(), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
+}
+
+TEST_F(CardCorrectionsTest, AWithdrawnLineCanBeNeitherModifiedNorDeleted)
+{
+    const qint64 id = addCard(QStringLiteral("cb-retiree"));
+    const qint64 sansDate = addCard(QStringLiteral("cb-retiree-sans-date"));
+    EcrituresFixture::retirer(db(), id, QStringLiteral("2024-02-03 08:30:00"));
+    EcrituresFixture::retirer(db(), sansDate, QString());
+
+    struct Cas
+    {
+        const char *action;
+        std::function<bool(qint64, QString &)> lancer;
+    };
+    const Cas cas[] = {
+        {"modify",
+         [&](qint64 e, QString &m) {
+             return corrections().ModifierEcriture(e, corrected(QStringLiteral("X"), -1.0), m);
+         }},
+        {"delete", [&](qint64 e, QString &m) { return corrections().SupprimerEcriture(e, m); }},
+    };
+    for (const Cas &c : cas) {
+        QString message;
+        EXPECT_FALSE(c.lancer(id, message)) << c.action;
+        EXPECT_EQ(message, QStringLiteral("Ecriture retiree par la banque le 03/02/2024 : elle ne peut plus etre "
+                                          "modifiee ni supprimee."))
+            << c.action;
+        EXPECT_FALSE(c.lancer(sansDate, message)) << c.action;
+        EXPECT_EQ(message, QStringLiteral("Ecriture retiree par la banque : elle ne peut plus etre modifiee ni "
+                                          "supprimee."))
+            << c.action;
+    }
+    EXPECT_EQ(text(id, "description"), QStringLiteral("CB RESTO"));
+    EXPECT_EQ(champ(db(), id, QStringLiteral("supprimee")).toInt(), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
+    EXPECT_TRUE(corrections().RefusRetrait(addCard(QStringLiteral("cb-active"))).isEmpty());
 }
 
 TEST_F(CardCorrectionsTest, ModifyTwiceKeepsTheBankValuesThenRestore)

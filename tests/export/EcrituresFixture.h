@@ -107,6 +107,16 @@ inline qint64 insertEcriture(const QSqlDatabase &db, const Ecriture &e)
     return q.numRowsAffected() > 0 ? q.lastInsertId().toLongLong() : 0;
 }
 
+// Marks a stored transaction as withdrawn by the bank, as the synchronisation does
+// when Bridge returns it again with `deleted` true.
+inline void retirer(const QSqlDatabase &db, qint64 ecritureId,
+                    const QString &deletedDate = QStringLiteral("2024-02-03 08:30:00"))
+{
+    SqlQuery q(db, QStringLiteral("UPDATE T_ECRITURES SET deleted = 1, deleted_date = :dd "
+                                  "WHERE ecriture_id = :id"));
+    q.bind(QStringLiteral(":dd"), deletedDate).bind(QStringLiteral(":id"), ecritureId).exec();
+}
+
 // One column of one transaction row, for the checks.
 inline QVariant champ(const QSqlDatabase &db, qint64 ecritureId, const QString &column)
 {

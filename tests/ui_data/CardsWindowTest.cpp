@@ -417,6 +417,44 @@ TEST_F(CardsWindowTest, RestoringAModificationBringsTheBankValuesBack)
     EXPECT_EQ(journal(QStringLiteral("CARTE_RESTAURATION")).size(), 1);
 }
 
+TEST_F(CardsWindowTest, AWithdrawnCardLineShowsItWasExportedAndCannotBeCorrected)
+{
+    loginAs(9);
+    cartes();
+    const qint64 retiree = ecriture(carte, kCarte, QStringLiteral("kw"), QStringLiteral("2024-01-08"), -60,
+                                    QStringLiteral("Hotel"), true, QStringLiteral("card"), QStringLiteral("Banque Alpha"));
+    EcrituresFixture::retirer(db(), retiree, QStringLiteral("2024-02-03 08:30:00"));
+    auto w = ouvrirCartes(kCarte);
+    ASSERT_EQ(page(*w), QStringLiteral("tsResultat"));
+    w->selectionnerEcriture(retiree);
+    const QModelIndex courant = w->detail()->currentIndex();
+    ASSERT_TRUE(courant.isValid());
+    EXPECT_EQ(cellule(*w, courant.row(), QStringLiteral("Statut")), QStringLiteral("Retiree par la banque le 03/02/2024"));
+    EXPECT_EQ(courant.siblingAtColumn(6).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Operation retiree par la banque le 03/02/2024 : affichee pour information, elle n'est "
+                             "plus comptee dans les totaux ni exportee.\nElle avait deja ete exportee : si ce fichier a "
+                             "ete integre en comptabilite, l'ecriture y est a annuler."));
+    EXPECT_EQ(widget<QLabel>(*w, QStringLiteral("LabelAvertissement"))->text(),
+              QStringLiteral("Historique complet : 3 a exporter, 1 deja exportee(s). 1 ecriture(s) retiree(s) par la "
+                             "banque : barree(s), jamais exportee(s)."));
+    EXPECT_EQ(w->piedDetail()->texte(7), QStringLiteral("68,40")) << "45,90 + 12,50 + 10,00, not the 60,00 withdrawn";
+    w->resize(1280, 760);
+    saveScreenshot(w.get(), QStringLiteral("cartes-retiree"));
+
+    // Refused before the edit dialog would open, and by the double-click too.
+    const QString refus = QStringLiteral("Ecriture retiree par la banque le 03/02/2024 : elle ne peut plus etre "
+                                         "modifiee ni supprimee.");
+    cliquer(*w, QStringLiteral("BtnModifier"));
+    EXPECT_EQ(dernierMessage(), refus);
+    cliquer(*w, QStringLiteral("BtnSupprimer"));
+    EXPECT_EQ(dernierMessage(), refus);
+    w->viewDetailCellDblClick(Qt::LeftButton);
+    EXPECT_EQ(dernierMessage(), refus);
+    EXPECT_EQ(dialogs.texts(), QStringList(3, refus)) << "no confirmation asked";
+    EXPECT_EQ(compter(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
+    EXPECT_EQ(champ(retiree, QStringLiteral("supprimee")).toInt(), 0);
+}
+
 TEST_F(CardsWindowTest, CorrectionsAreForLevelNineAndNeedAFocusedLine)
 {
     loginAs(8);

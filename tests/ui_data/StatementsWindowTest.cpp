@@ -4,6 +4,8 @@
 #include "export/ui/PiedDeGrille.h"
 #include "ui_data/DataWindowTest.h"
 
+#include <QFont>
+
 namespace {
 
 const QString kIbanA = QStringLiteral("FR7630004000031234567890143");
@@ -97,6 +99,70 @@ TEST_F(StatementsWindowTest, FromTheMenuGoLoadsEveryNeverExportedLineOfTheNonCar
     EXPECT_EQ(pied->texte(7), QStringLiteral("30,00"));
     w->recap()->selectionModel()->clearSelection();
     EXPECT_EQ(lignes(*w), 3);
+}
+
+TEST_F(StatementsWindowTest, AWithdrawnLineIsShownStruckOutButNeitherCountedNorExported)
+{
+    loginAs(7);
+    comptes();
+    const qint64 retiree = ecriture(champ(a1, QStringLiteral("compte_id")).toLongLong(), kIbanA, QStringLiteral("aw"), QStringLiteral("2024-01-11"), -500,
+                                    QStringLiteral("Retrait banque"));
+    EcrituresFixture::retirer(db(), retiree, QStringLiteral("2024-02-03 08:30:00"));
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+
+    // In its place among its neighbours, with the reason in the status.
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
+              (QStringList{QStringLiteral("a2"), QStringLiteral("aw"), QStringLiteral("a1"), QStringLiteral("b1")}));
+    EXPECT_EQ(cellule(*w, 1, QStringLiteral("Statut")), QStringLiteral("Retiree par la banque le 03/02/2024"));
+    EXPECT_EQ(cellule(*w, 0, QStringLiteral("Statut")), QStringLiteral("A exporter"));
+    const QAbstractItemModel *m = w->detail()->model();
+    EXPECT_TRUE(m->index(1, 6).data(Qt::FontRole).value<QFont>().strikeOut()) << "label struck out";
+    EXPECT_FALSE(m->index(1, 0).data(Qt::FontRole).value<QFont>().strikeOut()) << "the reason stays readable";
+    EXPECT_FALSE(m->index(0, 6).data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_EQ(m->index(1, 3).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Operation retiree par la banque le 03/02/2024 : affichee pour information, elle n'est "
+                             "plus comptee dans les totaux ni exportee."));
+    EXPECT_EQ(widget<QLabel>(*w, QStringLiteral("LabelAvertissement"))->text(),
+              QStringLiteral("3 ecriture(s) a exporter. Les ecritures deja exportees sont masquees. 1 ecriture(s) "
+                             "retiree(s) par la banque : barree(s), jamais exportee(s)."));
+    PiedDeGrille *pied = w->piedDetail();
+    EXPECT_EQ(pied->texte(1), QStringLiteral("3"));
+    EXPECT_EQ(pied->texte(7), QStringLiteral("42,50")) << "without the 500,00 withdrawn";
+    EXPECT_EQ(pied->texte(8), QStringLiteral("100,00"));
+    EXPECT_EQ(w->recap()->model()->index(0, 7).data().toString(), QStringLiteral("12,50")) << "recap of A";
+    w->resize(1280, 760);
+    saveScreenshot(w.get(), QStringLiteral("releves-retiree"));
+
+    // The typed filters treat it like any line; the totals still leave it out.
+    widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle"))->setText(QStringLiteral("retrait"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{QStringLiteral("aw")});
+    EXPECT_EQ(pied->texte(1), QStringLiteral("0"));
+    EXPECT_EQ(pied->texte(7), QStringLiteral("0,00"));
+    cliquer(*w, QStringLiteral("BtnEffacerFiltres"));
+
+    repertoire(*w, outDir());
+    cliquer(*w, QStringLiteral("BtnExportCSV"));
+    EXPECT_EQ(dialogs.texts().constFirst(), QStringLiteral("3 ecriture(s) exportee(s) en CSV.\r\n") + outDir());
+    QStringList ecrites;
+    for (const QString &f : fichiers(QStringLiteral("export_*.csv")))
+        ecrites += lignesFichier(f);
+    EXPECT_EQ(ecrites.size(), 2 + 3) << "headers and the three neighbours";
+    EXPECT_TRUE(ecrites.filter(QStringLiteral("Retrait banque")).isEmpty());
+    EXPECT_TRUE(champ(retiree, QStringLiteral("date_export")).isNull());
+    EXPECT_EQ(champ(retiree, QStringLiteral("nb_exports")).toInt(), 0);
+    EXPECT_EQ(compter(QStringLiteral("SELECT SUM(nb_ecritures_exportees) FROM T_EXPORTS")), 3);
+
+    // Still there after the reload, now alone: the user sees why nothing is left to export.
+    EXPECT_EQ(page(*w), QStringLiteral("tsResultat"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{QStringLiteral("aw")});
+    EXPECT_EQ(dialogs.texts().size(), 1) << dernierMessage().toStdString();
+    EXPECT_EQ(widget<QLabel>(*w, QStringLiteral("LabelAvertissement"))->text(),
+              QStringLiteral("0 ecriture(s) a exporter. Les ecritures deja exportees sont masquees. 1 ecriture(s) "
+                             "retiree(s) par la banque : barree(s), jamais exportee(s)."));
+    cliquer(*w, QStringLiteral("BtnExportOFX"));
+    EXPECT_EQ(dernierMessage(), QStringLiteral("Aucune ecriture a exporter avec cette option."));
+    EXPECT_TRUE(fichiers(QStringLiteral("*.ofx")).isEmpty());
 }
 
 TEST_F(StatementsWindowTest, FullHistoryFromTheMainWindowThenANewSelection)

@@ -61,6 +61,12 @@ bool lireLigneCourante(FenetreEcritures &f, LigneCourante &ALigne)
         avertir(f, QStringLiteral("Ecriture introuvable en base."));
         return false;
     }
+    // Said before the edit dialog opens rather than after the user typed.
+    const QString refus = CardCorrections(f.dm()).RefusRetrait(ALigne.id);
+    if (!refus.isEmpty()) {
+        avertir(f, refus);
+        return false;
+    }
     return true;
 }
 

@@ -115,12 +115,28 @@ QTableView *nouvelleGrille(const QString &ANom, QWidget *parent)
     return view;
 }
 
+bool retiree(const QAbstractItemModel *AModele, int ARow)
+{
+    return AModele->index(ARow, 0).data(ModeleLignesExport::RoleRetiree).toBool();
+}
+
+// Lines the bank withdrew are shown but never counted.
 QString sommeColonne(const QAbstractItemModel *AModele, int AColonne)
 {
     double total = 0.0;
-    for (int r = 0; r < AModele->rowCount(); ++r)
-        total += AModele->index(r, AColonne).data(ModeleLignesExport::RoleValeur).toDouble();
+    for (int r = 0; r < AModele->rowCount(); ++r) {
+        if (!retiree(AModele, r))
+            total += AModele->index(r, AColonne).data(ModeleLignesExport::RoleValeur).toDouble();
+    }
     return FrenchFormat::amountComma(total);
+}
+
+QString nombreLignes(const QAbstractItemModel *AModele)
+{
+    int n = 0;
+    for (int r = 0; r < AModele->rowCount(); ++r)
+        n += retiree(AModele, r) ? 0 : 1;
+    return QString::number(n);
 }
 
 } // namespace
@@ -153,7 +169,8 @@ FenetreEcritures::FenetreEcritures(DataModule &dm, GenreFenetreEcritures AGenre,
     setMinimumSize(920, 560);
 
     ExportState &etat = m_dm.exports();
-    m_modeleDetail = new ModeleLignesExport(etat.KBMemTableExportFinal, colonnesDetail(m_genre.avecCorrections()), this);
+    m_modeleDetail = new ModeleLignesExport(etat.KBMemTableExportFinal, etat.lignesRetirees,
+                                            colonnesDetail(m_genre.avecCorrections()), this);
     m_modeleRecap = new ModeleRecapExport(etat.kMemetablerecapcomptesexport, colonnesRecap(), this);
     m_filtreSaisie = new FiltreDetailExport(this);
     m_filtreSaisie->setSourceLignes(m_modeleDetail);
@@ -537,22 +554,29 @@ void FenetreEcritures::afficherPage(bool AResultat)
 
 // --- loading ---
 
-int FenetreEcritures::chargerMemoire(bool AInclureDejaExportees)
+int FenetreEcritures::chargerMemoire(bool AInclureDejaExportees, bool AAvecRetirees)
 {
     const CurseurOccupe curseur;
     RechargementModeles rechargement(*this);
-    return ExportSelection(m_dm).ChargerExportEnMemTable(IbanSelectionne(), dateMin(), dateMax(), QString(),
-                                                         AInclureDejaExportees, m_genre.filtre);
+    ExportSelection selection(m_dm);
+    const int n = selection.ChargerExportEnMemTable(IbanSelectionne(), dateMin(), dateMax(), QString(),
+                                                    AInclureDejaExportees, m_genre.filtre);
+    // The withdrawn lines are read apart, for the grid only: the working table that
+    // every export writes never holds them.
+    if (AAvecRetirees)
+        selection.ChargerLignesRetirees(IbanSelectionne(), dateMin(), dateMax(), AInclureDejaExportees,
+                                        m_genre.filtre);
+    return n;
 }
 
 void FenetreEcritures::Charger()
 {
-    const int n = chargerMemoire(enHistoriqueComplet() || reexportCoche());
+    const int n = chargerMemoire(enHistoriqueComplet() || reexportCoche(), true);
     AppliquerFiltreDetail(QString());
     AppliquerFiltresSaisie();
     ajusterHauteurLignes();
     MettreAJourAvertissement();
-    if (n <= 0) {
+    if (n <= 0 && m_dm.exports().lignesRetirees.empty()) {
         informer(QStringLiteral("Aucune ecriture trouvee pour cette selection."));
         afficherPage(false);
         return;
@@ -562,7 +586,7 @@ void FenetreEcritures::Charger()
 
 int FenetreEcritures::RechargerPourExport(const QString &AMode)
 {
-    return chargerMemoire(AMode == QLatin1String("REEXPORT"));
+    return chargerMemoire(AMode == QLatin1String("REEXPORT"), false);
 }
 
 void FenetreEcritures::MettreAJourAvertissement()
@@ -576,14 +600,18 @@ void FenetreEcritures::MettreAJourAvertissement()
     const QString dejaExportees = QString::number(static_cast<int>(lignes.size()) - aExporter);
     const QString compte = QString::number(aExporter) + QStringLiteral(" a exporter, ") + dejaExportees
         + QStringLiteral(" deja exportee(s).");
+    QString texte;
     if (enHistoriqueComplet())
-        LabelAvertissement->setText(QStringLiteral("Historique complet : ") + compte);
+        texte = QStringLiteral("Historique complet : ") + compte;
     else if (reexportCoche())
-        LabelAvertissement->setText(QStringLiteral("Reexport : ") + compte);
+        texte = QStringLiteral("Reexport : ") + compte;
     else
-        LabelAvertissement->setText(QString::number(aExporter)
-                                    + QStringLiteral(" ecriture(s) a exporter. Les ecritures deja exportees "
-                                                     "sont masquees."));
+        texte = QString::number(aExporter)
+            + QStringLiteral(" ecriture(s) a exporter. Les ecritures deja exportees sont masquees.");
+    if (const size_t retirees = m_dm.exports().lignesRetirees.size(); retirees > 0)
+        texte += QLatin1Char(' ') + QString::number(retirees)
+            + QStringLiteral(" ecriture(s) retiree(s) par la banque : barree(s), jamais exportee(s).");
+    LabelAvertissement->setText(texte);
 }
 
 void FenetreEcritures::ajusterHauteurLignes()
@@ -596,7 +624,7 @@ void FenetreEcritures::construirePied()
 {
     QAbstractItemModel *vue = m_filtreSaisie;
     if (FColIban >= 0)
-        m_piedDetail->setResume(FColIban, [vue] { return QString::number(vue->rowCount()); });
+        m_piedDetail->setResume(FColIban, [vue] { return nombreLignes(vue); });
     for (int col : {FColDebit, FColCredit}) {
         if (col >= 0)
             m_piedDetail->setResume(col, [vue, col] { return sommeColonne(vue, col); });

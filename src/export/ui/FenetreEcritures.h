@@ -105,7 +105,7 @@ private:
     void appliquerNiveaux();
     void ChargerComptes();
     void afficherPage(bool AResultat);
-    int chargerMemoire(bool AInclureDejaExportees);
+    int chargerMemoire(bool AInclureDejaExportees, bool AAvecRetirees);
     void construirePied();
     void ajusterHauteurLignes();
     void executerProtege(const std::function<void()> &AAction);

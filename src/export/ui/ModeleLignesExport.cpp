@@ -2,9 +2,14 @@
 
 #include "common/FrenchFormat.h"
 #include "export/ExportDisplayLine.h"
+#include "export/ExportSelection.h"
+#include "export/OperationRetiree.h"
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,11 +21,38 @@ QVariant montant(const std::optional<double> &AValeur)
 } // namespace
 
 ModeleLignesExport::ModeleLignesExport(const std::vector<ExportDisplayLine> &ALignes,
+                                       const std::vector<ExportDisplayLine> &ARetirees,
                                        std::vector<ColonneGrille> AColonnes, QObject *parent)
-    : QAbstractTableModel(parent), m_lignes(ALignes), m_colonnes(std::move(AColonnes))
+    : QAbstractTableModel(parent), m_lignes(ALignes), m_retirees(ARetirees), m_colonnes(std::move(AColonnes))
 {
     for (const ColonneGrille &c : m_colonnes)
         m_champs.push_back(champDe(c.champ));
+    fusionner();
+}
+
+void ModeleLignesExport::apresRechargement()
+{
+    fusionner();
+    endResetModel();
+}
+
+// A withdrawn line sits where it would have been, so the user sees it in its
+// place in the statement.
+void ModeleLignesExport::fusionner()
+{
+    m_ordre.clear();
+    m_ordre.reserve(m_lignes.size() + m_retirees.size());
+    auto ajouter = [this](const ExportDisplayLine &l) { m_ordre.push_back(&l); };
+    auto a = m_lignes.begin();
+    auto b = m_retirees.begin();
+    while (a != m_lignes.end() && b != m_retirees.end()) {
+        if (ExportSelection::AvantDansAffichage(*b, *a))
+            ajouter(*b++);
+        else
+            ajouter(*a++);
+    }
+    std::for_each(a, m_lignes.end(), ajouter);
+    std::for_each(b, m_retirees.end(), ajouter);
 }
 
 ModeleLignesExport::Champ ModeleLignesExport::champDe(const QString &AChamp)
@@ -47,7 +79,7 @@ ModeleLignesExport::Champ ModeleLignesExport::champDe(const QString &AChamp)
 
 int ModeleLignesExport::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_lignes.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_ordre.size());
 }
 
 int ModeleLignesExport::columnCount(const QModelIndex &parent) const
@@ -57,7 +89,7 @@ int ModeleLignesExport::columnCount(const QModelIndex &parent) const
 
 const ExportDisplayLine &ModeleLignesExport::ligne(int row) const
 {
-    return m_lignes.at(static_cast<size_t>(row));
+    return *m_ordre.at(static_cast<size_t>(row));
 }
 
 int ModeleLignesExport::colonne(const QString &AChamp) const
@@ -77,7 +109,9 @@ QString ModeleLignesExport::StatutExportGetText(int ADejaExportee)
 QVariant ModeleLignesExport::texte(const ExportDisplayLine &ALigne, Champ AChamp) const
 {
     switch (AChamp) {
-    case Champ::Statut: return StatutExportGetText(ALigne.deja_exportee);
+    case Champ::Statut:
+        return ALigne.retiree ? OperationRetiree::Statut(ALigne.deleted_date)
+                              : StatutExportGetText(ALigne.deja_exportee);
     case Champ::Iban: return ALigne.iban;
     case Champ::Type: return ALigne.type_compte;
     case Champ::DateEcriture: return FrenchFormat::displayDate(ALigne.Date_ecriture);
@@ -116,13 +150,34 @@ QVariant ModeleLignesExport::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole: return texte(l, champ);
     case RoleValeur: return valeur(l, champ);
-    case Qt::ForegroundRole:
-        // Lines already exported read as such at a glance.
-        return l.deja_exportee != 0 ? QVariant(QBrush(QColor(110, 110, 110))) : QVariant();
+    case RoleRetiree: return l.retiree;
     case Qt::TextAlignmentRole:
         if (champ == Champ::Debit || champ == Champ::Credit)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return apparence(l, champ, role);
+    }
+}
+
+QVariant ModeleLignesExport::apparence(const ExportDisplayLine &ALigne, Champ AChamp, int ARole) const
+{
+    if (!ALigne.retiree) {
+        // Lines already exported read as such at a glance.
+        if (ARole == Qt::ForegroundRole && ALigne.deja_exportee != 0)
+            return QBrush(QColor(110, 110, 110));
+        return {};
+    }
+    // Withdrawn: struck out and pale, except the status that says why it is there.
+    const bool statut = AChamp == Champ::Statut;
+    switch (ARole) {
+    case Qt::ForegroundRole: return QBrush(statut ? QColor(160, 30, 30) : QColor(150, 150, 150));
+    case Qt::FontRole: {
+        QFont police;
+        police.setStrikeOut(!statut);
+        police.setItalic(statut);
+        return police;
+    }
+    case Qt::ToolTipRole: return OperationRetiree::Explication(ALigne.deleted_date, ALigne.deja_exportee != 0);
     default: return {};
     }
 }

@@ -9,8 +9,10 @@
 struct ExportDisplayLine;
 
 // The display copy of the selection as a read-only table, with the columns the
-// window asks for. It reads the data module's table in place: whoever refills the
-// table wraps the refill in recharger().
+// window asks for, and among its lines, in the same order, the lines of the same
+// selection that the bank withdrew, shown struck out. It reads the data module's
+// tables in place: whoever refills them brackets the refill with
+// avantRechargement() and apresRechargement().
 class ModeleLignesExport final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -18,8 +20,11 @@ class ModeleLignesExport final : public QAbstractTableModel
 public:
     // Raw value of a cell: amounts as double (invalid when absent), ids as integers.
     static constexpr int RoleValeur = Qt::UserRole + 1;
+    // True on a line the bank withdrew: shown, never counted.
+    static constexpr int RoleRetiree = Qt::UserRole + 2;
 
-    ModeleLignesExport(const std::vector<ExportDisplayLine> &ALignes, std::vector<ColonneGrille> AColonnes,
+    ModeleLignesExport(const std::vector<ExportDisplayLine> &ALignes,
+                       const std::vector<ExportDisplayLine> &ARetirees, std::vector<ColonneGrille> AColonnes,
                        QObject *parent);
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -35,7 +40,7 @@ public:
     // The data module refills the table behind the model's back: the refill is
     // bracketed by these two calls.
     void avantRechargement() { beginResetModel(); }
-    void apresRechargement() { endResetModel(); }
+    void apresRechargement();
 
     // Text of the "Statut" column.
     static QString StatutExportGetText(int ADejaExportee);
@@ -46,8 +51,12 @@ private:
     static Champ champDe(const QString &AChamp);
     QVariant texte(const ExportDisplayLine &ALigne, Champ AChamp) const;
     QVariant valeur(const ExportDisplayLine &ALigne, Champ AChamp) const;
+    QVariant apparence(const ExportDisplayLine &ALigne, Champ AChamp, int ARole) const;
+    void fusionner();
 
     const std::vector<ExportDisplayLine> &m_lignes;
+    const std::vector<ExportDisplayLine> &m_retirees;
+    std::vector<const ExportDisplayLine *> m_ordre; // both tables merged in display order
     std::vector<ColonneGrille> m_colonnes;
     std::vector<Champ> m_champs;
 };
