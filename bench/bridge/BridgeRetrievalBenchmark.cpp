@@ -49,6 +49,8 @@ int main(int argc, char **argv)
     config.bridgeUrl = QString::fromStdString(sim.baseUrl());
     config.bridgeClientId = QStringLiteral("client-test");
     config.bridgeClientSecret = QStringLiteral("secret-test");
+    // The simulator is not rate limited here: the figures are the client's own costs.
+    config.bridgeLimites = QStringLiteral("aucune");
     DataModule dm(config);
     dm.DataModuleCreate();
     dm.utilisateur_token_soc = QStringLiteral("BENCH");

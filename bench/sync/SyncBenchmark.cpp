@@ -348,6 +348,8 @@ Configuration configFor(const QTemporaryDir &home, const bridgesim::BridgeSimSer
     config.bridgeClientId = QStringLiteral("client-test");
     config.bridgeClientSecret = QStringLiteral("secret-test");
     config.systemUserName = QStringLiteral("bench");
+    // The simulator is not rate limited here: the figures are the client's own costs.
+    config.bridgeLimites = QStringLiteral("aucune");
     return config;
 }
 

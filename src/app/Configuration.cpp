@@ -56,6 +56,7 @@ Configuration Configuration::fromEnvironment()
     c.bridgeUrl = envOr(env, "TRESOLINE_BRIDGE_URL", c.bridgeUrl);
     c.bridgeClientId = envOr(env, "TRESOLINE_BRIDGE_CLIENT_ID", c.bridgeClientId);
     c.bridgeClientSecret = envOr(env, "TRESOLINE_BRIDGE_CLIENT_SECRET", c.bridgeClientSecret);
+    c.bridgeLimites = envOr(env, "TRESOLINE_BRIDGE_LIMITES", c.bridgeLimites);
     c.smtpHost = envOr(env, "TRESOLINE_SMTP_HOST", c.smtpHost);
     const int port = env.value(QStringLiteral("TRESOLINE_SMTP_PORT")).toInt();
     if (port > 0)

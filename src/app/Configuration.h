@@ -11,6 +11,7 @@ struct Configuration
     QString bridgeUrl;
     QString bridgeClientId;
     QString bridgeClientSecret;
+    QString bridgeLimites; // TRESOLINE_BRIDGE_LIMITES; empty: the service's published limits
     QString smtpHost;
     int smtpPort = 587;
     QString smtpUser;

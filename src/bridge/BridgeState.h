@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeReglages.h"
 #include "bridge/CompteBridge.h"
+#include "bridge/LimiteurRequetes.h"
 #include "bridge/ProviderBridge.h"
 #include "bridge/TransactionBridge.h"
 #include "bridge/TransactionRetiree.h"
@@ -34,6 +35,9 @@ struct BridgeState
     std::vector<UtilisateurBridge> FDMemTableusers;
 
     BridgeReglages reglages;
+    // Every request of the process goes through this pacing (set from the configuration
+    // at the first request unless a test configured it before).
+    LimiteurRequetes limiteur;
 
     // Last token Bridge refused with 401: never adopted again from a caller that still
     // holds it, the token obtained in its place is used instead.

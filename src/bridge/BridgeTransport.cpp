@@ -13,6 +13,7 @@
 namespace {
 
 const QString kOpToken = QStringLiteral("TOKEN");
+const QString kCheminToken = QStringLiteral("/v3/aggregation/authorization/token");
 const QString kSrcBridge = QStringLiteral("Bridge");
 constexpr qsizetype kLogMax = 4000; // what LogOperation keeps of a message
 
@@ -30,7 +31,8 @@ QString bearerOf(const HttpRequest &request)
 
 } // namespace
 
-BridgeTransport::BridgeTransport(DataModule &dm) : m_dm(dm) {}
+BridgeTransport::BridgeTransport(DataModule &dm) : m_dm(dm)
+{ }
 
 // --- access token ---
 
@@ -56,10 +58,11 @@ QString BridgeTransport::ObtenirTokenBridge(const QString &ATokenActuel, const Q
     adopterToken(ATokenActuel);
     if (TokenBridgeValide(m_dm.bridge_token))
         return m_dm.bridge_token;
-    m_dm.LogOperation(kOpToken,
-                      QStringLiteral("Token Bridge absent ou expiré : demande automatique pour external_user_id=")
-                          + AExternalUserId.trimmed(),
-                      QStringLiteral("INFO"), kSrcBridge);
+    m_dm.LogOperation(
+        kOpToken,
+        QStringLiteral("Token Bridge absent ou expiré : demande automatique pour external_user_id=")
+            + AExternalUserId.trimmed(),
+        QStringLiteral("INFO"), kSrcBridge);
     QString token;
     if (!RafraichirTokenBridge(AExternalUserId, token))
         return {};
@@ -78,21 +81,22 @@ bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QStr
     }
     auto client = nouveauClient();
     if (!connecter(*client)) {
-        m_dm.LogOperation(kOpToken, QStringLiteral("Connexion Bridge impossible : ") + client->lastErrorText(),
-                          echec, kSrcBridge);
+        m_dm.LogOperation(kOpToken,
+                          QStringLiteral("Connexion Bridge impossible : ") + client->lastErrorText(), echec,
+                          kSrcBridge);
         return false;
     }
     HttpRequest request = requeteApplicationJson();
     request.method = QStringLiteral("POST");
-    request.path = QStringLiteral("/v3/aggregation/authorization/token");
+    request.path = kCheminToken;
     JsonDocument body;
     body.updateString(QStringLiteral("external_user_id"), id);
     request.body = body.emitCompact();
 
     const HttpResult result = envoyer(*client, request, kOpToken, kSrcBridge);
     if (result.issue == HttpResult::Issue::ConnexionEchouee) {
-        m_dm.LogOperation(kOpToken, QStringLiteral("Connexion Bridge impossible : ") + result.errorText, echec,
-                          kSrcBridge);
+        m_dm.LogOperation(kOpToken, QStringLiteral("Connexion Bridge impossible : ") + result.errorText,
+                          echec, kSrcBridge);
         return false;
     }
     if (result.issue == HttpResult::Issue::RequeteEchouee) {
@@ -111,7 +115,8 @@ bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QStr
     answer.load(result.body);
     const QString token = answer.stringOf(QStringLiteral("access_token")).trimmed();
     if (token.isEmpty()) {
-        m_dm.LogOperation(kOpToken, QStringLiteral("Réponse Bridge sans access_token : ") + texteBody(result.body),
+        m_dm.LogOperation(kOpToken,
+                          QStringLiteral("Réponse Bridge sans access_token : ") + texteBody(result.body),
                           echec, kSrcBridge);
         return false;
     }
@@ -211,29 +216,44 @@ HttpRequest BridgeTransport::requeteListeUtilisateurs() const
 
 // --- sending ---
 
-bool BridgeTransport::aReessayer(const HttpResult &result)
+bool BridgeTransport::aReessayer(const HttpResult &result, bool repetable)
 {
     if (result.responded())
-        return result.status == 429 || result.status == 502 || result.status == 503 || result.status == 504;
+        return repetable && (result.status == 502 || result.status == 503 || result.status == 504);
     return result.nothingSent && result.connectFailReason != HttpResult::AdresseRefusee;
+}
+
+bool BridgeTransport::repetable(const HttpRequest &request)
+{
+    // A POST may have created something before the answer failed; only the token request
+    // is safe to send again.
+    return request.method != QStringLiteral("POST") || request.path == kCheminToken;
+}
+
+std::chrono::milliseconds BridgeTransport::retryAfter(const HttpResult &result)
+{
+    using namespace std::chrono;
+    const seconds plafond = BridgeReglages::kRetryAfterMax;
+    const QString valeur = result.responded() ? result.header(QStringLiteral("Retry-After")) : QString();
+    if (valeur.isEmpty())
+        return milliseconds(-1);
+    bool ok = false;
+    const qint64 secs = valeur.toLongLong(&ok);
+    if (ok && secs >= 0)
+        return duration_cast<milliseconds>(seconds(std::min<qint64>(secs, plafond.count())));
+    const QDateTime at = QDateTime::fromString(valeur, Qt::RFC2822Date);
+    if (!at.isValid())
+        return milliseconds(-1);
+    const qint64 wait = std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, plafond.count());
+    return duration_cast<milliseconds>(seconds(wait));
 }
 
 std::chrono::milliseconds BridgeTransport::delaiAvantEssai(const HttpResult &result, int essai) const
 {
     using namespace std::chrono;
-    const seconds plafond = BridgeReglages::kRetryAfterMax;
-    const QString retryAfter = result.responded() ? result.header(QStringLiteral("Retry-After")) : QString();
-    if (!retryAfter.isEmpty()) {
-        bool ok = false;
-        const qint64 secs = retryAfter.toLongLong(&ok);
-        if (ok && secs >= 0)
-            return duration_cast<milliseconds>(seconds(std::min<qint64>(secs, plafond.count())));
-        const QDateTime at = QDateTime::fromString(retryAfter, Qt::RFC2822Date);
-        if (at.isValid()) {
-            const qint64 wait = std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, plafond.count());
-            return duration_cast<milliseconds>(seconds(wait));
-        }
-    }
+    const milliseconds annonce = retryAfter(result);
+    if (annonce.count() >= 0)
+        return annonce;
     return duration_cast<milliseconds>(seconds(1LL << std::min(essai - 1, 5)));
 }
 
@@ -253,31 +273,132 @@ void BridgeTransport::attendre(std::chrono::milliseconds delai) const
     }
 }
 
+QString BridgeTransport::secondes(std::chrono::milliseconds delai)
+{
+    return QString::number(static_cast<double>(delai.count()) / 1000.0, 'f', delai.count() % 1000 ? 1 : 0);
+}
+
+LimiteurRequetes &BridgeTransport::limiteur()
+{
+    LimiteurRequetes &limiteur = m_dm.bridge().limiteur;
+    if (!limiteur.configure()) {
+        LimitesDebit limites;
+        QString erreur;
+        if (!LimitesDebit::lire(m_dm.config().bridgeLimites, limites, erreur))
+            m_dm.LogOperation(QStringLiteral("INFO"),
+                              erreur + QStringLiteral(" ; limites par défaut appliquées"),
+                              QStringLiteral("INFO"), kSrcBridge);
+        limiteur.configurer(limites);
+    }
+    return limiteur;
+}
+
+LimiteurRequetes::Compteurs BridgeTransport::compteursDe(const HttpRequest &request) const
+{
+    LimiteurRequetes::Compteurs compteurs;
+    if (request.path == kCheminToken) {
+        JsonDocument body;
+        body.load(request.body);
+        compteurs.jeton = body.stringOf(QStringLiteral("external_user_id")).trimmed();
+        if (compteurs.jeton.isEmpty())
+            compteurs.jeton = QStringLiteral("?");
+    } else if (!bearerOf(request).isEmpty()) {
+        compteurs.utilisateur = m_dm.utilisateur_token_soc.trimmed();
+        if (compteurs.utilisateur.isEmpty())
+            compteurs.utilisateur = QStringLiteral("?");
+    }
+    return compteurs;
+}
+
+void BridgeTransport::respecterLimites(const LimiteurRequetes::Compteurs &compteurs, const QString &operation,
+                                       const QString &source)
+{
+    const LimiteurRequetes::Attente attente
+        = limiteur().attenteAvant(compteurs, LimiteurRequetes::Horloge::now());
+    if (attente.duree.count() <= 0)
+        return;
+    if (attente.duree >= std::chrono::seconds(1)) {
+        m_dm.LogOperation(operation,
+                          QStringLiteral("Bridge : limite de ") + attente.limite
+                              + QStringLiteral(" atteinte ; requête suivante dans ") + secondes(attente.duree)
+                              + QStringLiteral(" s"),
+                          QStringLiteral("INFO"), source);
+        m_dm.NotifierProgression(QStringLiteral("Limite de requêtes Bridge atteinte : reprise dans ")
+                                 + secondes(attente.duree) + QStringLiteral(" s..."));
+    }
+    attendre(attente.duree);
+}
+
+bool BridgeTransport::attendreApresRefus(const RestClient &client, const HttpRequest &request,
+                                         const HttpResult &result,
+                                         const LimiteurRequetes::Compteurs &compteurs, int refus,
+                                         const QString &operation, const QString &source)
+{
+    LimiteurRequetes &limites = limiteur();
+    std::chrono::milliseconds delai = retryAfter(result);
+    if (delai.count() < 0)
+        delai = limites.attenteApresRefus(compteurs, refus, LimiteurRequetes::Horloge::now());
+    const std::chrono::milliseconds reste = limites.budgetRestant();
+    if (reste.count() <= 0) {
+        m_dm.LogOperation(
+            operation,
+            QStringLiteral("Bridge : HTTP 429 sur ") + describe(request, client)
+                + QStringLiteral(" ; limite de débit toujours atteinte après ")
+                + secondes(limites.limites().budgetAttente)
+                + QStringLiteral(" s d'attente dans cette synchronisation : requête abandonnée"),
+            QStringLiteral("ECHEC"), source);
+        return false;
+    }
+    delai = std::min(delai, reste);
+    limites.consommer(delai);
+    m_dm.LogOperation(operation,
+                      QStringLiteral("Bridge : HTTP 429 sur ") + describe(request, client)
+                          + QStringLiteral(" ; limite de débit : nouvel essai ") + QString::number(refus)
+                          + QStringLiteral(" dans ") + secondes(delai) + QStringLiteral(" s"),
+                      QStringLiteral("INFO"), source);
+    m_dm.NotifierProgression(QStringLiteral("Bridge limite le débit des requêtes : reprise dans ")
+                             + secondes(delai) + QStringLiteral(" s..."));
+    attendre(delai);
+    return true;
+}
+
 HttpResult BridgeTransport::envoyer(RestClient &client, const HttpRequest &request, const QString &operation,
                                     const QString &source)
 {
     const int essais = std::max(0, m_dm.bridge().reglages.essaisSupplementaires);
-    HttpResult result = client.perform(request);
-    for (int essai = 1; essai <= essais && aReessayer(result); ++essai) {
+    const LimiteurRequetes::Compteurs compteurs = compteursDe(request);
+    const bool peutRepeter = repetable(request);
+    int essai = 0;
+    int refus = 0;
+    for (;;) {
+        respecterLimites(compteurs, operation, source);
+        HttpResult result = client.perform(request);
+        limiteur().noter(compteurs, LimiteurRequetes::Horloge::now());
+        if (result.responded() && result.status == 429) {
+            // Not processed by the service: always safe to send again once the window frees.
+            if (!attendreApresRefus(client, request, result, compteurs, ++refus, operation, source))
+                return result;
+            continue;
+        }
+        if (essai >= essais || !aReessayer(result, peutRepeter))
+            return result;
+        ++essai;
         const std::chrono::milliseconds delai = delaiAvantEssai(result, essai);
         const QString cause = result.responded()
             ? QString(QStringLiteral("HTTP ") + QString::number(result.status))
             : QString(QStringLiteral("connexion impossible (") + result.errorText + QLatin1Char(')'));
-        const QString secondes = QString::number(static_cast<double>(delai.count()) / 1000.0, 'f',
-                                                 delai.count() % 1000 ? 1 : 0);
         m_dm.LogOperation(operation,
-                          QStringLiteral("Bridge : ") + cause + QStringLiteral(" sur ") + describe(request, client)
-                              + QStringLiteral(" ; nouvel essai ") + QString::number(essai) + QLatin1Char('/')
-                              + QString::number(essais) + QStringLiteral(" dans ") + secondes + QStringLiteral(" s"),
+                          QStringLiteral("Bridge : ") + cause + QStringLiteral(" sur ")
+                              + describe(request, client) + QStringLiteral(" ; nouvel essai ")
+                              + QString::number(essai) + QLatin1Char('/') + QString::number(essais)
+                              + QStringLiteral(" dans ") + secondes(delai) + QStringLiteral(" s"),
                           QStringLiteral("INFO"), source);
         attendre(delai);
-        result = client.perform(request);
     }
-    return result;
 }
 
-HttpResult BridgeTransport::envoyerAvecToken(RestClient &client, HttpRequest &request, const QString &operation,
-                                             const QString &source)
+HttpResult BridgeTransport::envoyerAvecToken(RestClient &client, HttpRequest &request,
+                                             const QString &operation, const QString &source)
 {
     HttpResult result = envoyer(client, request, operation, source);
     if (!result.responded() || result.status != 401)
@@ -302,17 +423,18 @@ HttpResult BridgeTransport::envoyerAvecToken(RestClient &client, HttpRequest &re
     request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + nouveau);
     HttpResult repeated = envoyer(client, request, operation, source);
     const bool ok = repeated.responded() && repeated.status < 400;
-    m_dm.LogOperation(kOpToken,
-                      QStringLiteral("Requête ") + requete + QStringLiteral(" répétée avec le nouveau token : ")
-                          + (repeated.responded()
-                                 ? QString(QStringLiteral("HTTP ") + QString::number(repeated.status))
-                                 : repeated.errorText),
-                      ok ? QStringLiteral("OK") : QStringLiteral("ECHEC"), kSrcBridge);
+    m_dm.LogOperation(
+        kOpToken,
+        QStringLiteral("Requête ") + requete + QStringLiteral(" répétée avec le nouveau token : ")
+            + (repeated.responded() ? QString(QStringLiteral("HTTP ") + QString::number(repeated.status))
+                                    : repeated.errorText),
+        ok ? QStringLiteral("OK") : QStringLiteral("ECHEC"), kSrcBridge);
     return repeated;
 }
 
-HttpResult BridgeTransport::postJsonAvecToken(const QString &path, const QByteArray &body, const QString &xtoken,
-                                              const QString &operation, const QString &source)
+HttpResult BridgeTransport::postJsonAvecToken(const QString &path, const QByteArray &body,
+                                              const QString &xtoken, const QString &operation,
+                                              const QString &source)
 {
     auto client = nouveauClient();
     if (!connecter(*client)) {
@@ -341,7 +463,8 @@ QString BridgeTransport::texteBody(const QByteArray &body)
 
 void BridgeTransport::journaliserEchecConnexion(int reason, const QString &errorText)
 {
-    m_dm.LogOperation(QStringLiteral("INFO"), QStringLiteral("ConnectFailReason: ") + QString::number(reason));
+    m_dm.LogOperation(QStringLiteral("INFO"),
+                      QStringLiteral("ConnectFailReason: ") + QString::number(reason));
     m_dm.LogOperation(QStringLiteral("INFO"), errorText);
 }
 
@@ -368,8 +491,8 @@ bool BridgeTransport::journaliserReponse(const HttpResult &result)
 }
 
 QString BridgeTransport::journaliserIllisible(const RestClient &client, const HttpRequest &request,
-                                             const QString &erreur, const QByteArray &body,
-                                             const QString &operation, const QString &source)
+                                              const QString &erreur, const QByteArray &body,
+                                              const QString &operation, const QString &source)
 {
     const QString message = QStringLiteral("Réponse Bridge illisible sur ") + describe(request, client)
         + QStringLiteral(" : ") + erreur + QStringLiteral(" ; début de la réponse : ")

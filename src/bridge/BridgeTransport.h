@@ -2,6 +2,7 @@
 
 #include "bridge/HttpRequest.h"
 #include "bridge/HttpResult.h"
+#include "bridge/LimiteurRequetes.h"
 #include "bridge/RestClient.h"
 
 #include <QByteArray>
@@ -47,9 +48,11 @@ public:
     HttpRequest requeteListeUtilisateurs() const;
 
     // --- sending ---
-    // Sends the request; a 429, 502, 503, 504 or a connection that could not be made is
-    // retried at most 3 times after a bounded wait, each retry logged under the
-    // caller's operation and source.
+    // Sends the request, paced under the service's published limits. A 429 is sent again
+    // once the window frees, within the run's wait budget; a 502, 503, 504 or a connection
+    // that could not be made is retried at most 3 times after a bounded wait, except a POST
+    // that may have reached the service (only the token request is repeated). Each wait is
+    // logged under the caller's operation and source.
     HttpResult envoyer(RestClient &client, const HttpRequest &request, const QString &operation,
                        const QString &source);
     // As envoyer; in addition a 401 answer drops the token, obtains a new one once for
@@ -80,7 +83,20 @@ private:
     void adopterToken(const QString &ATokenActuel);
     std::chrono::milliseconds delaiAvantEssai(const HttpResult &result, int essai) const;
     void attendre(std::chrono::milliseconds delai) const;
-    static bool aReessayer(const HttpResult &result);
+    static bool aReessayer(const HttpResult &result, bool repetable);
+    static bool repetable(const HttpRequest &request);
+    // Retry-After in milliseconds (capped), or -1 when absent or unreadable.
+    static std::chrono::milliseconds retryAfter(const HttpResult &result);
+    static QString secondes(std::chrono::milliseconds delai);
+
+    LimiteurRequetes &limiteur();
+    LimiteurRequetes::Compteurs compteursDe(const HttpRequest &request) const;
+    void respecterLimites(const LimiteurRequetes::Compteurs &compteurs, const QString &operation,
+                          const QString &source);
+    // False when the run's wait budget is spent: the refusal then stands.
+    bool attendreApresRefus(const RestClient &client, const HttpRequest &request, const HttpResult &result,
+                            const LimiteurRequetes::Compteurs &compteurs, int refus, const QString &operation,
+                            const QString &source);
 
     DataModule &m_dm;
 };

@@ -54,6 +54,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     ResultatSynchro resultat;
     log(QStringLiteral("=== Début synchroniser_tout ==="));
     m_dm.FTotalNouvellesEcritures = 0;
+    m_dm.bridge().limiteur.nouveauRun();
     NotifierProgress(QStringLiteral("Initialisation..."));
     const int maxRows = AMaxRows < 1 ? kMaxRowsDefaut : AMaxRows;
     resultat.plafond = maxRows;

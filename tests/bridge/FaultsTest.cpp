@@ -154,7 +154,7 @@ TEST_F(FaultsTest, TransientStatusesAreRetriedAfterABoundedWait)
     const QString retry = messages().filter(QStringLiteral("nouvel essai")).value(0);
     EXPECT_TRUE(retry.startsWith(QStringLiteral("Bridge : HTTP 429 sur GET ") + sim.baseUrl()
                                  + QStringLiteral("/v3/aggregation/transactions?limit=500&account_id=41000101")));
-    EXPECT_TRUE(retry.endsWith(QStringLiteral("nouvel essai 1/3 dans 7 s")));
+    EXPECT_TRUE(retry.endsWith(QStringLiteral("limite de débit : nouvel essai 1 dans 7 s")));
 }
 
 TEST_F(FaultsTest, AConnectionThatCannotBeMadeIsRetriedThenReported)

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -387,3 +388,35 @@ TEST(BridgeSimServerTest, StaticFilesAreServedOnlyWhereConfigured)
 }
 
 } // namespace
+
+TEST(BridgeSimServerTest, RateLimitsRefuseWhatGoesBeyondThePublishedNumbers)
+{
+    const bridgesim::RateLimits published = bridgesim::RateLimits::parse("published");
+    EXPECT_EQ(published.user.requests, 60);
+    EXPECT_EQ(published.user.window, std::chrono::seconds(60));
+    EXPECT_EQ(published.token.requests, 10);
+    EXPECT_EQ(published.application.requests, 2000);
+    EXPECT_EQ(published.application.window, std::chrono::seconds(300));
+    for (const char *bad : {"user=5", "user=0/60", "user=5/x", "users=5/60"})
+        EXPECT_THROW(bridgesim::RateLimits::parse(bad), std::invalid_argument) << bad;
+
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    sim.setRateLimits(bridgesim::RateLimits::parse("user=3/0.4,token=1/60,application=100/60"));
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(client.get(kAccounts)->status, 200);
+    const auto refused = client.get(kAccounts);
+    EXPECT_EQ(refused->status, 429);
+    EXPECT_FALSE(refused->has_header("Retry-After"));
+    EXPECT_EQ(json::parse(refused->body).at("code"), "rate_limit_exceeded");
+    // A refused request is not counted: the window frees on time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    EXPECT_EQ(client.get(kAccounts)->status, 200);
+
+    // Token requests have their own counter; the catalogue counts for the application only.
+    EXPECT_EQ(client.post("/v3/aggregation/authorization/token", {{"external_user_id", "SARL-DUVAL"}})->status, 429);
+    EXPECT_EQ(client.get("/v3/providers")->status, 200);
+    sim.setRateLimits(std::nullopt);
+    EXPECT_EQ(client.post("/v3/aggregation/authorization/token", {{"external_user_id", "SARL-DUVAL"}})->status, 201);
+}

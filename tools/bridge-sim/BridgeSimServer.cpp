@@ -435,6 +435,11 @@ std::vector<BridgeSimServer::ConnectSession> BridgeSimServer::connectSessions() 
 void BridgeSimServer::handle(const httplib::Request &request, httplib::Response &response)
 {
     const std::uint64_t sequence = record(request);
+    if (!withinRateLimits(request)) {
+        answerError(response, 429, errorCodeFor(429), "Too many requests, please retry later");
+        recordStatus(sequence, response.status);
+        return;
+    }
     try {
         const ActiveFault fault = takeFault(request);
         bool loop = false;
@@ -481,6 +486,35 @@ void BridgeSimServer::handle(const httplib::Request &request, httplib::Response 
         answerError(response, 500, "internal_server_error", error.what());
     }
     recordStatus(sequence, response.status);
+}
+
+void BridgeSimServer::setRateLimits(std::optional<RateLimits> limits)
+{
+    std::lock_guard lock(m_mutex);
+    m_rateLimits = std::move(limits);
+}
+
+bool BridgeSimServer::withinRateLimits(const httplib::Request &request)
+{
+    if (request.path.rfind("/v3/", 0) != 0)
+        return true;
+    std::lock_guard lock(m_mutex);
+    if (!m_rateLimits)
+        return true;
+    std::vector<std::string> counters{"app:" + request.get_header_value("Client-Id")};
+    if (request.path == "/v3/aggregation/authorization/token") {
+        const json body = json::parse(request.body, nullptr, false);
+        const std::string user = body.is_object() ? textMember(body, "external_user_id") : std::string();
+        counters.push_back("token:" + user);
+    } else {
+        const std::string authorization = request.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        const auto token = authorization.rfind(prefix, 0) == 0 ? m_tokens.find(authorization.substr(prefix.size()))
+                                                               : m_tokens.end();
+        if (token != m_tokens.end())
+            counters.push_back("user:" + token->second.externalUserId);
+    }
+    return m_rateLimits->admit(counters, RateLimits::Clock::now());
 }
 
 std::uint64_t BridgeSimServer::record(const httplib::Request &request)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FaultRule.h"
+#include "RateLimits.h"
 #include "RecordedRequest.h"
 #include "Scenario.h"
 
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -87,6 +89,10 @@ public:
     void addFault(FaultRule rule);
     void clearFaults();
 
+    // Refuses, as the real service does, what goes beyond its request limits (429 without
+    // Retry-After); off until set.
+    void setRateLimits(std::optional<RateLimits> limits);
+
     std::vector<RecordedRequest> requests() const;
     std::vector<RecordedRequest> requestsTo(const std::string &path) const;
     void clearRequests();
@@ -125,6 +131,7 @@ private:
     std::uint64_t record(const httplib::Request &request);
     void recordStatus(std::uint64_t sequence, int status);
     ActiveFault takeFault(const httplib::Request &request);
+    bool withinRateLimits(const httplib::Request &request);
     bool waitUnlessStopping(int delayMs);
     void route(const httplib::Request &request, httplib::Response &response, bool loopNextUri);
     bool applicationAccepted(const httplib::Request &request, httplib::Response &response) const;
@@ -155,6 +162,7 @@ private:
     std::chrono::seconds m_tokenLifetime{0}; // 0: the scenario's
     std::map<std::string, Token> m_tokens;
     std::vector<StoredFault> m_faults;
+    std::optional<RateLimits> m_rateLimits;
     std::vector<RecordedRequest> m_requests;
     std::vector<std::uint64_t> m_requestSequences;
     std::uint64_t m_nextSequence = 1;

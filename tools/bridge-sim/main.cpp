@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@ struct Options
     std::string today;    // yyyy-mm-dd, reference day of relative dates
     std::vector<std::pair<std::string, std::string>> staticFiles; // path, local file
     std::vector<bridgesim::FaultRule> faults;
+    std::optional<bridgesim::RateLimits> rateLimits;
     bool help = false;
 };
 
@@ -33,12 +35,15 @@ const char *const kUsage =
     "Usage : bridge-sim [--port N] [--host 127.0.0.1] [--scenario NOM|CHEMIN.json]\n"
     "                   [--scenarios-dir DOSSIER] [--generate NxM] [--today aaaa-mm-jj]\n"
     "                   [--static /chemin=fichier]... [--fault PANNE]...\n"
+    "                   [--rate-limit published|user=60/60,token=10/60,application=2000/300]\n"
     "  --port 0 (par defaut) choisit un port libre ; la premiere ligne affichee est \"PORT n\".\n"
     "  --generate 20x5000 sert 20 comptes de 5000 transactions chacun (mesures).\n"
     "  --static /tresoline-version.txt=version.txt sert ce fichier sur ce chemin.\n"
     "  --fault status=503@/v3/providers,times=2,retry-after=5 ; delay=200000@/v3/aggregation/accounts ;\n"
     "          malformed@/v3/aggregation/items ; html=502@/v3/providers ; loop@/v3/aggregation/transactions,page=2\n"
-    "          (options : times, page, account, retry-after, method).\n";
+    "          (options : times, page, account, retry-after, method).\n"
+    "  --rate-limit published refuse (429 sans Retry-After) ce qui depasse les limites publiees :\n"
+    "          60 requetes par utilisateur en 60 s, 10 jetons par utilisateur en 60 s, 2000 requetes en 5 min.\n";
 
 bool parseArguments(int argc, char **argv, Options &options, std::string &error)
 {
@@ -80,6 +85,13 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
                 return false;
             }
             options.staticFiles.emplace_back(value.substr(0, equal), value.substr(equal + 1));
+        } else if (name == "--rate-limit") {
+            try {
+                options.rateLimits = bridgesim::RateLimits::parse(value);
+            } catch (const std::invalid_argument &invalid) {
+                error = invalid.what();
+                return false;
+            }
         } else if (name == "--fault") {
             try {
                 options.faults.push_back(bridgesim::FaultRule::parse(value));
@@ -154,6 +166,7 @@ int main(int argc, char **argv)
             server.setStaticFile(path, readFile(file));
         for (const bridgesim::FaultRule &fault : options.faults)
             server.addFault(fault);
+        server.setRateLimits(options.rateLimits);
         const int port = server.start(options.host, options.port);
         if (port < 0) {
             std::cerr << "bridge-sim : impossible d'ecouter sur " << options.host << ":" << options.port << "\n";
