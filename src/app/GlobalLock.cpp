@@ -58,7 +58,8 @@ GlobalLock::Resultat GlobalLock::tenter(const QString &kind)
     m_typeDetenteur.clear();
     m_erreur.clear();
     if (m_fd < 0) {
-        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Every member of the installation's group opens the same lock file.
+        m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
         if (m_fd < 0) {
             m_erreur = systemError(errno);
             return Resultat::CreationImpossible;

@@ -1,12 +1,15 @@
 #include "app/CommandLine.h"
 #include "app/CommandMode.h"
 #include "app/ui/DesktopStart.h"
+#include "common/FileModes.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 
 int main(int argc, char *argv[])
 {
+    // Before anything is created: bank data stays with the installation's group.
+    FileModes::masquerAutresPourLeProcessus();
     QStringList params;
     for (int i = 1; i < argc; ++i)
         params << QString::fromLocal8Bit(argv[i]);

@@ -135,6 +135,11 @@ RecuperationResultat BridgeAccounts::lirePagesComptes(const QString &xtoken, std
             resultat.erreur = guard.signalerBoucle(request.path);
             return resultat;
         }
+        if (guard.limiteAtteinte()) {
+            resultat.statut = Statut::PagesMaxAtteintes;
+            resultat.erreur = guard.signalerLimite(request.path);
+            return resultat;
+        }
     }
 }
 
@@ -496,6 +501,11 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
         if (guard.dejaDemande(client->urlFor(request))) {
             resultat.statut = Statut::BoucleNextUri;
             resultat.erreur = guard.signalerBoucle(request.path);
+            return resultat;
+        }
+        if (guard.limiteAtteinte()) {
+            resultat.statut = Statut::PagesMaxAtteintes;
+            resultat.erreur = guard.signalerLimite(request.path);
             return resultat;
         }
     }

@@ -53,6 +53,7 @@ int BridgeProviders::ChargerTousLesProviders(bool *complet)
 {
     if (complet)
         *complet = false;
+    m_chargementIncomplet = true;
     std::vector<ProviderBridge> &catalogue = m_dm.bridge().providers;
     catalogue.clear();
 
@@ -64,7 +65,7 @@ int BridgeProviders::ChargerTousLesProviders(bool *complet)
     }
     HttpRequest request = transport.requeteApplication();
     request.path = QStringLiteral("/v3/providers?limit=500");
-    PageLoopGuard guard(m_dm, kOp, kSource);
+    PageLoopGuard guard(m_dm, kOp, kSource, kPagesMax);
     int pages = 0;
     int count = 0;
     for (;;) {
@@ -108,14 +109,17 @@ int BridgeProviders::ChargerTousLesProviders(bool *complet)
         }
         request.path = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
         if (request.path.isEmpty()) {
+            m_chargementIncomplet = false;
             if (complet)
                 *complet = true;
             break;
         }
-        if (pages >= kPagesMax)
-            break;
         if (guard.dejaDemande(client->urlFor(request))) {
             guard.signalerBoucle(request.path);
+            break;
+        }
+        if (guard.limiteAtteinte()) {
+            guard.signalerLimite(request.path);
             break;
         }
     }
@@ -172,6 +176,12 @@ int BridgeProviders::ChargerProvidersDepuisCache()
 
 int BridgeProviders::EnregistrerProvidersDansCache()
 {
+    // Saving a cut load would stamp every cached bank as just checked.
+    if (m_chargementIncomplet) {
+        m_dm.LogOperation(kOp, QStringLiteral("Cache banques non mis a jour : chargement Bridge incomplet"),
+                          kEchec, kSource);
+        return 0;
+    }
     return std::max(0, enregistrer(false));
 }
 
@@ -238,19 +248,32 @@ int BridgeProviders::ChargerProvidersAvecCache(int AMaxJours)
     const double age = AgeCacheProvidersJours();
     if (age >= 0 && age < AMaxJours)
         return ChargerProvidersDepuisCache();
-    const int n = ChargerTousLesProviders();
-    if (n > 0) {
+    bool complet = false;
+    const int n = ChargerTousLesProviders(&complet);
+    if (n > 0 && complet) {
         EnregistrerProvidersDansCache();
         return n;
     }
+    // A load cut short neither replaces nor re-stamps the cache, so the next start
+    // tries Bridge again.
+    const QString incomplet = QStringLiteral("Chargement des banques incomplet (") + QString::number(n)
+        + QStringLiteral(" banque(s) lue(s)) : ");
     if (age >= 0) {
-        m_dm.LogOperation(kOp,
-                          QStringLiteral("Bridge injoignable, utilisation du cache existant (age ")
-                              + QString::number(age, 'f', 1) + QStringLiteral(" j)"),
-                          QStringLiteral("INFO"), kSource);
+        const QString texteAge
+            = QStringLiteral(" (age ") + QString::number(age, 'f', 1) + QStringLiteral(" j)");
+        if (n > 0)
+            m_dm.LogOperation(kOp, incomplet + QStringLiteral("utilisation du cache existant") + texteAge,
+                              kEchec, kSource);
+        else
+            m_dm.LogOperation(kOp,
+                              QStringLiteral("Bridge injoignable, utilisation du cache existant") + texteAge,
+                              QStringLiteral("INFO"), kSource);
         return ChargerProvidersDepuisCache();
     }
-    return 0;
+    if (n > 0)
+        m_dm.LogOperation(kOp, incomplet + QStringLiteral("catalogue partiel non enregistre dans le cache"),
+                          kEchec, kSource);
+    return n;
 }
 
 QString BridgeProviders::ResoudreNomBanque(const QString &AValeur) const

@@ -22,6 +22,7 @@ public:
     int ChargerTousLesProviders(bool *complet = nullptr);
     double AgeCacheProvidersJours();
     int ChargerProvidersDepuisCache();
+    // Refused (0) after a load through this object that did not reach the last page.
     int EnregistrerProvidersDansCache();
     int ReinitialiserCacheProviders();
     int ChargerProvidersAvecCache(int AMaxJours);
@@ -34,4 +35,6 @@ private:
     int enregistrer(bool viderAvant);
 
     DataModule &m_dm;
+    // The last load through this object ended before Bridge's last page.
+    bool m_chargementIncomplet = false;
 };

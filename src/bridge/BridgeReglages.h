@@ -19,4 +19,10 @@ struct BridgeReglages
 
     // Waits before a retry; empty means a real wait that keeps calling the idle hook.
     std::function<void(std::chrono::milliseconds)> attendre;
+
+    // Pages one walk may request before it stops as incomplete: far above the
+    // documented row caps at 500 rows a page, so only a service that keeps sending
+    // new continuation paths reaches it.
+    static constexpr int kPagesMaxParParcours = 1000;
+    int pagesMaxParParcours = kPagesMaxParParcours;
 };

@@ -263,6 +263,11 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
             resultat.erreur = guard.signalerBoucle(request.path);
             break;
         }
+        if (guard.limiteAtteinte()) {
+            resultat.statut = Statut::PagesMaxAtteintes;
+            resultat.erreur = guard.signalerLimite(request.path);
+            break;
+        }
     }
     resultat.lignesAjoutees = compteur;
     if (resultat.statut == Statut::PlafondAtteint && resultat.erreur.isEmpty())

@@ -15,6 +15,7 @@ struct RecuperationResultat
         EchecStatut, // Bridge answered with a status of 400 or more
         ReponseIllisible, // the answer was not the JSON expected
         BoucleNextUri, // a continuation path repeated one already requested
+        PagesMaxAtteintes, // the walk's page limit came before its last page
         ValeurIllisible, // a transaction's amount, date or update time could not be read
     };
 

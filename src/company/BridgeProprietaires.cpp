@@ -5,18 +5,23 @@
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
 
-namespace {
-
-// The owner whose address matches ignoring letter case; 0 when none.
-int proprietaireDeLAdresse(DataModule &dm, const QString &email)
+bool BridgeProprietaires::ProprietaireDeLAdresse(DataModule &AConnection, const QString &AEmail,
+                                                 Proprietaire &AProprietaire)
 {
-    SqlQuery query(dm.UnConnection_dossier(), QStringLiteral("SELECT proprietaire_id FROM T_PROPRIETAIRES_COMPTES "
-                                                             "WHERE lower(email) = lower(:email) LIMIT 1"));
+    AProprietaire = Proprietaire();
+    const QString email = AEmail.trimmed();
+    if (email.isEmpty() || !AConnection.connectionOpen())
+        return false;
+    EnsureTable(AConnection);
+    SqlQuery query(AConnection.UnConnection_dossier(),
+                   QStringLiteral("SELECT proprietaire_id, nom, email, telephone, observation FROM "
+                                  "T_PROPRIETAIRES_COMPTES WHERE lower(email) = lower(:email) LIMIT 1"));
     query.bind(QStringLiteral(":email"), email).exec();
-    return query.next() ? query.value(0).toInt() : 0;
+    if (!query.next())
+        return false;
+    AProprietaire = { query.value(0).toInt(), query.text(1), query.text(2), query.text(3), query.text(4) };
+    return true;
 }
-
-} // namespace
 
 void BridgeProprietaires::EnsureTable(DataModule &AConnection)
 {
@@ -66,14 +71,22 @@ bool BridgeProprietaires::SauverCourant(DataModule &AConnection, const Proprieta
         AMessage = QStringLiteral("Email obligatoire et valide.");
         return false;
     }
-    const QString telephone = ACourant.Telephone.trimmed();
-    const QString observation = ACourant.Observation.trimmed();
+    QString telephone = ACourant.Telephone.trimmed();
+    QString observation = ACourant.Observation.trimmed();
     try {
         EnsureTable(AConnection);
         int id = ACourant.ProprietaireId;
-        const int connu = proprietaireDeLAdresse(AConnection, email);
-        if (id < 1 && connu > 0)
-            id = connu; // a new entry with a known address updates that owner
+        Proprietaire stocke;
+        const int connu = ProprietaireDeLAdresse(AConnection, email, stocke) ? stocke.ProprietaireId : 0;
+        if (id < 1 && connu > 0) {
+            // A new entry with a known address updates that owner; what the entry
+            // leaves empty keeps the stored value instead of blanking it.
+            id = connu;
+            if (telephone.isEmpty())
+                telephone = stocke.Telephone.trimmed();
+            if (observation.isEmpty())
+                observation = stocke.Observation.trimmed();
+        }
         if (id > 0 && connu > 0 && connu != id) {
             // The unique index would let the same address in another letter case through.
             AMessage = QStringLiteral("Cet email est deja celui d'un autre proprietaire.");

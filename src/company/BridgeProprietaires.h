@@ -20,8 +20,13 @@ public:
     static void EnsureTable(DataModule &AConnection);
     // Active owners ordered by name and address.
     static std::vector<Proprietaire> ChargerListe(DataModule &AConnection);
+    // The stored owner whose address matches AEmail ignoring letter case and
+    // surrounding spaces, active or not; false when none.
+    static bool ProprietaireDeLAdresse(DataModule &AConnection, const QString &AEmail,
+                                       Proprietaire &AProprietaire);
     // Saves the owner being edited (ACourant.ProprietaireId, 0 = new entry). A new entry
-    // whose address is already known, in any letter case, updates that owner. True
+    // whose address is already known, in any letter case, updates that owner, keeping
+    // its stored telephone and observation where the entry leaves them empty. True
     // with ASelection = the owner saved; false with the message to show.
     static bool SauverCourant(DataModule &AConnection, const Proprietaire &ACourant, Proprietaire &ASelection,
                               QString &AMessage);

@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeState.h"
 #include "common/Clock.h"
+#include "common/FileModes.h"
 #include "common/UserDialogs.h"
 #include "db/DbError.h"
 #include "db/SchemaSql.h"
@@ -10,6 +11,7 @@
 #include "sync/SyncState.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUuid>
@@ -19,6 +21,21 @@ namespace {
 QString childFolder(const QString &parent, const QString &name)
 {
     return parent + name + QLatin1Char('/');
+}
+
+// SQLite creates a database file 0644 whatever the process mask, and gives its -wal
+// and -shm files the database file's mode: the file is created here first, with the
+// installation's mode. Files of an older installation lose other users' rights.
+void protegerFichiersBase(const QString &path)
+{
+    if (!QFile::exists(path)) {
+        QFile fichier(path);
+        if (fichier.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            fichier.setPermissions(FileModes::kFichier);
+        return;
+    }
+    for (const QString &suffixe : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        FileModes::retirerAutres(path + suffixe);
 }
 
 } // namespace
@@ -109,8 +126,10 @@ void DataModule::CalculerChemins()
     chemin_dossiers = childFolder(chemin_data, QStringLiteral("dossiers"));
     chemin_commun = childFolder(chemin_data, QStringLiteral("commun"));
     chemin_sql = childFolder(chemin_prog, QStringLiteral("sql"));
-    for (const QString &folder : {chemin_data, chemin_releve, chemin_dossiers, chemin_commun})
-        QDir().mkpath(folder);
+    for (const QString &folder : { chemin_data, chemin_releve, chemin_dossiers, chemin_commun }) {
+        FileModes::creerDossier(folder);
+        FileModes::retirerAutres(folder);
+    }
 }
 
 void DataModule::OuvrirConnexion()
@@ -119,6 +138,7 @@ void DataModule::OuvrirConnexion()
         m_db.close();
     if (!m_db.isValid())
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    protegerFichiersBase(databasePath());
     m_db.setDatabaseName(databasePath());
     m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())

@@ -140,6 +140,84 @@ TEST_F(ProvidersTest, RebuildNeedsALoadThatReachedItsLastPage)
     EXPECT_FALSE(cached.contains(QStringLiteral("Banque disparue")));
 }
 
+TEST_F(ProvidersTest, ALoadThatMissedAPageNeitherReplacesNorRestampsTheCache)
+{
+    nlohmann::json many = nlohmann::json::array();
+    for (int id = 1; id <= 600; ++id)
+        many.push_back(
+            { { "id", id }, { "name", "Banque " + std::to_string(id) }, { "country_code", "FR" } });
+    sim.withScenario([&many](bridgesim::Scenario &s) { s.setProviders(many); });
+    dm().bridge().reglages.pagesMaxParParcours = 5;
+    const struct
+    {
+        const char *cas;
+        FaultRule faute;
+        double cacheHeures; // < 0: no cache
+        int resultat;
+        const char *journal;
+    } cases[] = {
+        { "HTTP 500 on page 2, old cache", FaultRule::statusCode(kProvidersPath.toStdString(), 500).onPage(2),
+          10 * 24, 2,
+          "Chargement des banques incomplet (500 banque(s) lue(s)) : utilisation du cache existant (age 10.0 "
+          "j)" },
+        { "unreadable page 2, old cache", FaultRule::malformedJson(kProvidersPath.toStdString()).onPage(2),
+          8 * 24, 2,
+          "Chargement des banques incomplet (500 banque(s) lue(s)) : utilisation du cache existant (age 8.0 "
+          "j)" },
+        { "endless pages, old cache", FaultRule::endlessNextUri(kProvidersPath.toStdString()), 8 * 24, 2,
+          "Chargement des banques incomplet (600 banque(s) lue(s)) : utilisation du cache existant (age 8.0 "
+          "j)" },
+        { "HTTP 500 on page 2, no cache", FaultRule::statusCode(kProvidersPath.toStdString(), 500).onPage(2),
+          -1, 500,
+          "Chargement des banques incomplet (500 banque(s) lue(s)) : catalogue partiel non enregistre dans "
+          "le cache" },
+    };
+    for (const auto &c : cases) {
+        SqlQuery::run(dm().UnConnection_dossier(), QStringLiteral("DROP TABLE IF EXISTS T_PROVIDERS"));
+        if (c.cacheHeures >= 0)
+            cache(c.cacheHeures);
+        else
+            BridgeProviders(dm()).CreerTableProvidersSiInexistante();
+        sim.clearFaults();
+        sim.addFault(c.faute);
+        clearLog();
+
+        EXPECT_EQ(BridgeProviders(dm()).ChargerProvidersAvecCache(7), c.resultat) << c.cas;
+        EXPECT_TRUE(logged(QString::fromUtf8(c.journal))) << c.cas << "\n"
+                                                          << messages().join(u'\n').toStdString();
+        EXPECT_EQ(indexOf(QStringLiteral("Cache banques verifie")), -1) << c.cas;
+        if (c.cacheHeures >= 0) {
+            EXPECT_EQ(cachedNames(),
+                      (QStringList{ QStringLiteral("CM ancien nom"), QStringLiteral("Banque en cache") }))
+                << c.cas;
+            EXPECT_EQ(catalogueNames(), cachedNames()) << c.cas;
+            EXPECT_NEAR(BridgeProviders(dm()).AgeCacheProvidersJours(), c.cacheHeures / 24, 1e-6)
+                << c.cas << ": still old, so the next start asks Bridge again";
+        } else {
+            EXPECT_TRUE(cachedNames().isEmpty()) << c.cas;
+            EXPECT_EQ(dm().bridge().providers.size(), 500u) << c.cas;
+        }
+    }
+
+    // The bank list's path: a cut load, then a save, leaves the cache as it was.
+    cache(3 * 24, { { 5000, QStringLiteral("Banque disparue") } });
+    sim.clearFaults();
+    sim.addFault(FaultRule::statusCode(kProvidersPath.toStdString(), 503).onPage(2));
+    clearLog();
+    BridgeProviders providers(dm());
+    EXPECT_EQ(providers.ChargerTousLesProviders(), 500);
+    EXPECT_EQ(providers.EnregistrerProvidersDansCache(), 0);
+    EXPECT_TRUE(logged(QStringLiteral("Cache banques non mis a jour : chargement Bridge incomplet")));
+    EXPECT_EQ(cachedNames(), QStringList{ QStringLiteral("Banque disparue") });
+    EXPECT_NEAR(providers.AgeCacheProvidersJours(), 3.0, 1e-6);
+
+    // A complete load saves again through the same object.
+    sim.clearFaults();
+    EXPECT_EQ(providers.ChargerTousLesProviders(), 600);
+    EXPECT_EQ(providers.EnregistrerProvidersDansCache(), 600);
+    EXPECT_NEAR(providers.AgeCacheProvidersJours(), 0.0, 1e-9);
+}
+
 TEST_F(ProvidersTest, PlaceholderBankNamesResolveThroughTheCatalogue)
 {
     dm().bridge().providers = {{152, QStringLiteral("Crédit Mutuel"), QStringLiteral("FR")}, {7, QString(), QStringLiteral("FR")}};

@@ -27,6 +27,7 @@ TEST(FaultRuleTest, CommandLineFormGivesTheRule)
     EXPECT_EQ(FaultRule::parse("html@/v3/providers").status, 200);
     EXPECT_EQ(FaultRule::parse("html=502@/v3/providers").status, 502);
     EXPECT_EQ(FaultRule::parse("loop@/v3/aggregation/items").kind, FaultRule::Kind::LoopNextUri);
+    EXPECT_EQ(FaultRule::parse("endless@/v3/aggregation/items").kind, FaultRule::Kind::EndlessNextUri);
 
     for (const char *invalid : {"status@/v3/providers", "status=abc@/v3/providers", "status=503", "status=503@v3/providers",
                                 "panne@/v3/providers", "loop@/v3/providers,times=-1", "loop@/v3/providers,fois=2"})

@@ -236,3 +236,48 @@ TEST_F(LinkActionTest, LevelEightIsRefusedBeforeAnything)
     EXPECT_EQ(memo1.toPlainText(), QStringLiteral("ancienne trace"));
     EXPECT_TRUE(sim.connectSessions().empty());
 }
+
+TEST_F(LinkActionTest, AKnownOwnerIsShownAndKeptAsStored)
+{
+    Proprietaire stocke;
+    QString message;
+    ASSERT_TRUE(BridgeProprietaires::SauverCourant(
+        data(),
+        { 0, QStringLiteral("Menuiserie Duval"), QStringLiteral("Contact@Duval.fr"),
+          QStringLiteral("02 99 11 22 33"), QStringLiteral("client depuis 2019") },
+        stocke, message))
+        << message.toStdString();
+    const auto ligne = [this] {
+        return SqlQuery::scalar(
+                   data().UnConnection_dossier(),
+                   QStringLiteral("SELECT nom || '|' || email || '|' || telephone || '|' || observation "
+                                  "FROM T_PROPRIETAIRES_COMPTES"))
+            .toString();
+    };
+    const QString avant = ligne();
+    QStringList affiche;
+    whenModalShown(QStringLiteral("TFormBridgeProprietaires"), [&affiche](QWidget *d) {
+        auto *w = qobject_cast<TFormBridgeProprietaires *>(d);
+        waitFor([w] { return w->ouverte(); });
+        for (const char *nom : { "EditNom", "EditEmail", "EditTelephone" })
+            affiche << w->findChild<QLineEdit *>(QString::fromLatin1(nom))->text();
+        affiche << w->findChild<QPlainTextEdit *>(QStringLiteral("MemoObservation"))->toPlainText();
+        saveScreenshot(w, QStringLiteral("proprietaires-connu"));
+        w->findChild<QPushButton *>(QStringLiteral("BtnSelectionner"))->click();
+    });
+    LienBridgeVueFenetre v = vue(); // proposes "SARL Duval" <contact@duval.fr> from the account
+    EXPECT_EQ(CreationLienBridge::Button3Click(data(), v), CreationLienBridge::Resultat::Envoye);
+
+    EXPECT_EQ(affiche,
+              (QStringList{ QStringLiteral("Menuiserie Duval"), QStringLiteral("Contact@Duval.fr"),
+                            QStringLiteral("02 99 11 22 33"), QStringLiteral("client depuis 2019") }));
+    EXPECT_EQ(ligne(), avant) << "the link request changed the register";
+    EXPECT_EQ(SqlQuery::scalar(
+                  data().UnConnection_dossier(),
+                  QStringLiteral("SELECT proprietaire_id || '|' || nom || '|' || email || '|' || resultat "
+                                 "FROM T_ENVOIS_LIENS_BRIDGE"))
+                  .toString(),
+              QString::number(stocke.ProprietaireId)
+                  + QStringLiteral("|Menuiserie Duval|Contact@Duval.fr|OK"));
+    ASSERT_EQ(s_relay->messages().size(), 1u);
+}

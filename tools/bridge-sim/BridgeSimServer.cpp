@@ -209,6 +209,23 @@ bool knownLinkMember(const std::string &member)
     return std::any_of(std::begin(kMembers), std::end(kMembers), [&member](const char *m) { return member == m; });
 }
 
+// Replaces the continuation of a list answer by the page after this one, whether or
+// not anything is left: a service that never reaches its last page.
+void continueEndlessly(const httplib::Request &request, httplib::Response &response)
+{
+    json body = json::parse(response.body, nullptr, false);
+    if (response.status != 200 || body.is_discarded() || !body.is_object() || !body.contains("pagination"))
+        return;
+    std::int64_t limit = kDefaultPageSize;
+    if (request.has_param("limit"))
+        parseInteger(request.get_param_value("limit"), limit);
+    const Cursor cursor = cursorOf(request);
+    body["pagination"] = { { "next_uri",
+                             listUri(request, int(limit),
+                                     encodeCursor(cursor.offset + std::size_t(limit), cursor.page + 1)) } };
+    response.set_content(body.dump(), kJsonType);
+}
+
 } // namespace
 
 BridgeSimServer::BridgeSimServer()
@@ -443,6 +460,7 @@ void BridgeSimServer::handle(const httplib::Request &request, httplib::Response 
     try {
         const ActiveFault fault = takeFault(request);
         bool loop = false;
+        bool endless = false;
         if (fault.found) {
             const FaultRule &rule = fault.rule;
             switch (rule.kind) {
@@ -479,9 +497,14 @@ void BridgeSimServer::handle(const httplib::Request &request, httplib::Response 
             case FaultRule::Kind::LoopNextUri:
                 loop = true;
                 break;
+            case FaultRule::Kind::EndlessNextUri:
+                endless = true;
+                break;
             }
         }
         route(request, response, loop);
+        if (endless)
+            continueEndlessly(request, response);
     } catch (const std::exception &error) {
         answerError(response, 500, "internal_server_error", error.what());
     }

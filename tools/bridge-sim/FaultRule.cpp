@@ -67,8 +67,11 @@ FaultRule FaultRule::parse(const std::string &spec)
         rule = htmlPage(path, value.empty() ? 200 : number(value, spec));
     else if (kind == "loop")
         rule = loopNextUri(path);
+    else if (kind == "endless")
+        rule = endlessNextUri(path);
     else
-        throw std::invalid_argument("type de panne inconnu (status, delay, malformed, html, loop) : " + kind);
+        throw std::invalid_argument("type de panne inconnu (status, delay, malformed, html, loop, endless) : "
+                                    + kind);
     for (std::size_t i = 1; i < options.size(); ++i) {
         const std::size_t sign = options[i].find('=');
         const std::string name = options[i].substr(0, sign);
@@ -118,6 +121,11 @@ FaultRule FaultRule::htmlPage(std::string path, int status, int times)
 FaultRule FaultRule::loopNextUri(std::string path, int times)
 {
     return make(Kind::LoopNextUri, std::move(path), times);
+}
+
+FaultRule FaultRule::endlessNextUri(std::string path, int times)
+{
+    return make(Kind::EndlessNextUri, std::move(path), times);
 }
 
 FaultRule &FaultRule::withRetryAfter(int seconds)

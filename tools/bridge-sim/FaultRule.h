@@ -16,6 +16,7 @@ struct FaultRule
         MalformedJson, // 200 with a JSON text cut in the middle
         HtmlPage,      // `status` (200 unless set) with an HTML error page
         LoopNextUri,   // normal answer whose pagination.next_uri repeats the request itself
+        EndlessNextUri, // normal answer whose pagination.next_uri always names a new page, past the end too
     };
 
     Kind kind = Kind::Status;
@@ -34,10 +35,11 @@ struct FaultRule
     static FaultRule malformedJson(std::string path, int times = 0);
     static FaultRule htmlPage(std::string path, int status = 200, int times = 0);
     static FaultRule loopNextUri(std::string path, int times = 0);
+    static FaultRule endlessNextUri(std::string path, int times = 0);
 
     // From the command-line form KIND[=VALUE]@PATH[,times=N][,page=N][,account=ID]
     // [,retry-after=S][,method=VERB], KIND being status (=code), delay (=ms), malformed,
-    // html (=code) or loop. Throws std::invalid_argument with a French message.
+    // html (=code), loop or endless. Throws std::invalid_argument with a French message.
     static FaultRule parse(const std::string &spec);
 
     FaultRule &withRetryAfter(int seconds);

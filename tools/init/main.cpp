@@ -5,6 +5,7 @@
 //   tresoline-init --home DIR --societe NOM --email ADRESSE --code CODE8
 //                  --bridge-user ID [--repertoire-export DIR]
 #include "app/Configuration.h"
+#include "common/FileModes.h"
 #include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
@@ -27,6 +28,7 @@ int fail(const QString &message)
 
 int main(int argc, char *argv[])
 {
+    FileModes::masquerAutresPourLeProcessus();
     QCoreApplication app(argc, argv);
     std::map<QString, QString> options;
     const QStringList args = QCoreApplication::arguments().mid(1);

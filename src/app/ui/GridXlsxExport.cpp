@@ -1,5 +1,7 @@
 #include "app/ui/GridXlsxExport.h"
 
+#include "common/FileModes.h"
+
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
@@ -115,6 +117,7 @@ bool GridXlsxExport::exporter(const QTableView &grid, const QString &path, const
             + texteErreur(written != LXW_NO_ERROR ? written : closed);
         return false;
     }
+    QFile::setPermissions(temporary, FileModes::kFichier); // the log names every user and account
     // rename() replaces the old file in one step: it is never lost on a failure.
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(temporary).toStdString(), QFile::encodeName(path).toStdString(), ec);

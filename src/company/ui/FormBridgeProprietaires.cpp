@@ -175,11 +175,26 @@ void TFormBridgeProprietaires::FormShow()
     }
     BridgeProprietaires::EnsureTable(m_dm);
     ChargerListe();
-    if (!FDefaultNom.isEmpty() || !FDefaultEmail.isEmpty()) {
+    Proprietaire connu;
+    if (BridgeProprietaires::ProprietaireDeLAdresse(m_dm, FDefaultEmail, connu)) {
+        // The account's address belongs to a known owner: show what is stored, so
+        // choosing it keeps that owner as it is.
+        afficher(connu);
+        selectionnerLigne(FCurrentId);
+    } else if (!FDefaultNom.isEmpty() || !FDefaultEmail.isEmpty()) {
         EditNom->setText(FDefaultNom);
         EditEmail->setText(FDefaultEmail);
     }
     EditNom->setFocus();
+}
+
+void TFormBridgeProprietaires::afficher(const Proprietaire &AProprietaire)
+{
+    FCurrentId = AProprietaire.ProprietaireId;
+    EditNom->setText(AProprietaire.Nom);
+    EditEmail->setText(AProprietaire.Email);
+    EditTelephone->setText(AProprietaire.Telephone);
+    MemoObservation->setPlainText(AProprietaire.Observation);
 }
 
 void TFormBridgeProprietaires::ChargerListe()
@@ -213,12 +228,7 @@ void TFormBridgeProprietaires::ChargerCourantDepuisQuery()
     const int r = DBGrid1->currentRow();
     if (r < 0 || r >= static_cast<int>(FQuery.size()))
         return;
-    const Proprietaire &p = FQuery[static_cast<size_t>(r)];
-    FCurrentId = p.ProprietaireId;
-    EditNom->setText(p.Nom);
-    EditEmail->setText(p.Email);
-    EditTelephone->setText(p.Telephone);
-    MemoObservation->setPlainText(p.Observation);
+    afficher(FQuery[static_cast<size_t>(r)]);
 }
 
 void TFormBridgeProprietaires::ViderEdition()

@@ -18,9 +18,10 @@ class TFormBridgeProprietaires final : public QDialog
 public:
     TFormBridgeProprietaires(DataModule &dm, QWidget *owner);
 
-    // Shows the window modally with the proposed name and address (a new entry
-    // pre-filled from the selected account). True when the user confirmed an owner
-    // that has an e-mail address, which is then in AChoix.
+    // Shows the window modally with the proposed name and address: the stored owner
+    // when the address is known, else a new entry pre-filled from the selected
+    // account. True when the user confirmed an owner that has an e-mail address,
+    // which is then in AChoix.
     static bool SelectionnerProprietaire(QWidget *AOwner, DataModule &dm, const QString &ADefaultNom,
                                          const QString &ADefaultEmail, Proprietaire &AChoix);
 
@@ -46,6 +47,8 @@ private:
     void FormShow();
     void ConfigurerColonnesGrille();
     void selectionnerLigne(int AProprietaireId);
+    // The four edits and FCurrentId take the owner's values.
+    void afficher(const Proprietaire &AProprietaire);
     void avertir(const QString &ATexte);
 
     DataModule &m_dm;
