@@ -5,7 +5,7 @@
 //
 //   bench_bridge [accounts transactionsPerAccount]   default: 20 5000
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransactions.h"

@@ -4,7 +4,7 @@
 //
 //   bench_export [--entrelace] [lines...]        default: 25000 50000 100000
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"

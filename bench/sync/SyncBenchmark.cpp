@@ -13,7 +13,7 @@
 //
 //   bench_sync [accounts transactionsPerAccount stored]   default: 20 5000 1000000
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "bridge/BridgeTransport.h"
 #include "bridge-sim/BridgeSimServer.h"
 #include "db/DataModule.h"

@@ -1,8 +1,8 @@
 #include "app/CommandMode.h"
 
 #include "app/CommandRunner.h"
-#include "app/BuildConfig.h"
-#include "app/Configuration.h"
+#include "common/BuildConfig.h"
+#include "common/Configuration.h"
 #include "app/ExitCode.h"
 #include "db/DataModule.h"
 

@@ -1,6 +1,6 @@
 #include "app/UpdateCheck.h"
 
-#include "app/BuildConfig.h"
+#include "common/BuildConfig.h"
 
 #include <QRegularExpression>
 #include <QStringList>

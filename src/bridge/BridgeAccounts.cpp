@@ -1,6 +1,6 @@
 #include "bridge/BridgeAccounts.h"
 
-#include "app/NumericEvaluator.h"
+#include "common/NumericEvaluator.h"
 #include "bridge/AttributionCartes.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"

@@ -1,6 +1,6 @@
 #include "bridge/BridgeTransactions.h"
 
-#include "app/NumericEvaluator.h"
+#include "common/NumericEvaluator.h"
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"

@@ -1,14 +1,11 @@
 #include "db/DataModule.h"
 
-#include "bridge/BridgeState.h"
 #include "common/Clock.h"
 #include "common/FileModes.h"
 #include "common/UserDialogs.h"
 #include "db/DbError.h"
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
-#include "export/ExportState.h"
-#include "sync/SyncState.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,10 +39,7 @@ void protegerFichiersBase(const QString &path)
 
 DataModule::DataModule(const Configuration &config, const Clock *clock)
     : m_config(config),
-      m_silentDialogs(std::make_unique<SilentUserDialogs>()),
-      m_bridge(std::make_unique<BridgeState>()),
-      m_sync(std::make_unique<SyncState>()),
-      m_exports(std::make_unique<ExportState>())
+      m_silentDialogs(std::make_unique<SilentUserDialogs>())
 {
     if (clock) {
         m_clock = clock;

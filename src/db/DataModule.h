@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -98,9 +98,12 @@ public:
             m_idleHook();
     }
 
-    BridgeState &bridge() { return *m_bridge; }
-    SyncState &sync() { return *m_sync; }
-    ExportState &exports() { return *m_exports; }
+    // The in-memory tables of the Bridge client, the synchronisation and the exports,
+    // created at first use and kept as long as the data module. Each accessor is defined
+    // with its subsystem (bridge/BridgeState.cpp, ...), so this layer knows none of them.
+    BridgeState &bridge();
+    SyncState &sync();
+    ExportState &exports();
 
 private:
     void CalculerChemins();
@@ -114,7 +117,7 @@ private:
     std::function<void()> m_idleHook;
     QString m_connectionName;
     QSqlDatabase m_db;
-    std::unique_ptr<BridgeState> m_bridge;
-    std::unique_ptr<SyncState> m_sync;
-    std::unique_ptr<ExportState> m_exports;
+    std::shared_ptr<void> m_bridge;
+    std::shared_ptr<void> m_sync;
+    std::shared_ptr<void> m_exports;
 };

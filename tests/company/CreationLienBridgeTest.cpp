@@ -1,4 +1,4 @@
-#include "company/CreationLienBridge.h"
+#include "app/CreationLienBridge.h"
 
 #include "bridge/BridgeTransport.h"
 #include "company/BridgeProprietaires.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "bridge-sim/BridgeSimServer.h"
 
 #include <QDate>

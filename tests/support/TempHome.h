@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "common/Clock.h"
 #include "db/DataModule.h"
 

@@ -2,7 +2,7 @@
 
 #include "bridge/BridgeTransport.h"
 #include "company/BridgeProprietaires.h"
-#include "company/CreationLienBridge.h"
+#include "app/CreationLienBridge.h"
 #include "company/ui/LienBridgeVueFenetre.h"
 #include "db/SqlQuery.h"
 #include "support/BridgeSimFixture.h"

@@ -4,7 +4,7 @@
 //
 //   tresoline-init --home DIR --societe NOM --email ADRESSE --code CODE8
 //                  --bridge-user ID [--repertoire-export DIR]
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "common/FileModes.h"
 #include "company/IdentificationSociete.h"
 #include "db/DataModule.h"

@@ -1,6 +1,6 @@
 // Prints the stored (scrambled) form of a deployment secret, for the CMake cache
 // variables *_CRYPTE. Usage: scramble VALUE   (or the value on standard input).
-#include "mail/Scrambler.h"
+#include "common/Scrambler.h"
 
 #include <QTextStream>
 

@@ -1,6 +1,6 @@
 #include "app/ui/DesktopStart.h"
 
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 #include "app/ExitCode.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SplashTresoline.h"

@@ -19,7 +19,7 @@
 #include "common/UserDialogs.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
-#include "company/CreationLienBridge.h"
+#include "app/CreationLienBridge.h"
 #include "company/IdentificationSociete.h"
 #include "company/ui/LienBridgeVueFenetre.h"
 #include "db/DataModule.h"

@@ -1,4 +1,4 @@
-#include "app/NumericEvaluator.h"
+#include "common/NumericEvaluator.h"
 
 #include <cmath>
 

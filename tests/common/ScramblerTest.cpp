@@ -1,4 +1,4 @@
-#include "mail/Scrambler.h"
+#include "common/Scrambler.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "app/Configuration.h"
+#include "common/Configuration.h"
 
-#include "app/BuildConfig.h"
-#include "mail/Scrambler.h"
+#include "common/BuildConfig.h"
+#include "common/Scrambler.h"
 
 #include <QCoreApplication>
 #include <QDir>
