@@ -305,6 +305,8 @@ bool MorvaneSecurityUsers::Authentifier(DataModule &AConnection, const QString &
             .exec();
         Journaliser(AConnection, AUtilisateur.Login, QStringLiteral("CONNEXION"),
                     QStringLiteral("Connexion Tresoline acceptee"), QStringLiteral("OK"));
+        // Once installed as the session user, this user's rights are read again at each action.
+        AConnection.MarquerUtilisateurAuthentifie(id);
         return true;
     }
 

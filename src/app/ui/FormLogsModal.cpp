@@ -130,6 +130,8 @@ TFormLogsModal::TFormLogsModal(DataModule &dm, QWidget *owner)
 
 void TFormLogsModal::Executer(QWidget *AOwner, DataModule &dm)
 {
+    if (!dm.ControlerUtilisateurCourant(QStringLiteral("Logs")))
+        return;
     if (dm.user_courant_niveau < 9) {
         dm.dialogs().warn(kTitre, QStringLiteral("La consultation des logs est reservee au niveau 9."));
         return;
