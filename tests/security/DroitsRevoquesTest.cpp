@@ -35,7 +35,8 @@ protected:
     {
         MorvaneUtilisateur user;
         QString error;
-        ASSERT_TRUE(MorvaneSecurityUsers::Authentifier(dm(), login, kPassword, user, error)) << error.toStdString();
+        ASSERT_TRUE(MorvaneSecurityUsers::Authentifier(dm(), login, kPassword, user, error))
+            << error.toStdString();
         dm().user_courant_id = user.Id;
         dm().user_courant_login = user.Login;
         dm().user_courant_nom = user.Nom;
@@ -57,7 +58,8 @@ protected:
         fiche.actif = actif;
         QString message;
         Registre::Champ champ;
-        ASSERT_TRUE(Registre::Enregistrer(*autrePoste, fiche, u"ADMIN"_s, message, champ)) << message.toStdString();
+        ASSERT_TRUE(Registre::Enregistrer(*autrePoste, fiche, u"ADMIN"_s, message, champ))
+            << message.toStdString();
     }
 
     bool creerAdministrateur(const QString &login, QString &message)
@@ -72,12 +74,9 @@ protected:
         return Registre::Enregistrer(dm(), f, u"CHEF"_s, message, champ);
     }
 
-    QStringList shownTexts() const
+    QString dernierMessage() const
     {
-        QStringList out;
-        for (const ScriptedDialogs::Shown &s : dialogs.shown())
-            out << s.text;
-        return out;
+        return dialogs.shown().empty() ? QString() : dialogs.shown().back().text;
     }
 
     ScriptedDialogs dialogs;
@@ -102,37 +101,37 @@ std::vector<Action> actionsReservees()
     societe.email = u"compta@cabinet-martin.fr"_s;
     societe.codeSecuriteConsole = u"ABCD1234"_s;
     return {
-        {"users",
-         [](DataModule &dm, QString &message) {
-             FicheUtilisateur f;
-             f.login = u"INTRUS"_s;
-             f.nom = u"Intrus"_s;
-             f.email = u"intrus@exemple.fr"_s;
-             f.motDePasse = kPassword;
-             f.niveau = 9;
-             Registre::Champ champ;
-             return Registre::Enregistrer(dm, f, u"CHEF"_s, message, champ);
-         },
-         u"La gestion des utilisateurs est reservee au niveau 9 (administrateur)."_s},
-        {"company",
-         [societe](DataModule &dm, QString &message) {
-             return IdentificationSociete::EnregistrerEcran(dm, societe, message);
-         },
-         u"Identification societe reservee au niveau 9 (administrateur)."_s},
-        {"card correction",
-         [](DataModule &dm, QString &message) { return CardCorrections(dm).SupprimerEcriture(1, message); },
-         u"La suppression des lignes de carte est reservee au niveau 9."_s},
-        {"card restore",
-         [](DataModule &dm, QString &message) {
-             return CardCorrections(dm).RestaurerCorrection(u"LOCAL-1"_s, message) >= 0;
-         },
-         u"La restauration est reservee au niveau 9."_s},
-        {"synchronisation",
-         [](DataModule &dm, QString &message) {
-             message.clear();
-             return SyncLauncher(dm, nullptr).LancerSynchro(true);
-         },
-         QString()},
+        { "users",
+          [](DataModule &dm, QString &message) {
+              FicheUtilisateur f;
+              f.login = u"INTRUS"_s;
+              f.nom = u"Intrus"_s;
+              f.email = u"intrus@exemple.fr"_s;
+              f.motDePasse = kPassword;
+              f.niveau = 9;
+              Registre::Champ champ;
+              return Registre::Enregistrer(dm, f, u"CHEF"_s, message, champ);
+          },
+          u"La gestion des utilisateurs est reservee au niveau 9 (administrateur)."_s },
+        { "company",
+          [societe](DataModule &dm, QString &message) {
+              return IdentificationSociete::EnregistrerEcran(dm, societe, message);
+          },
+          u"Identification societe reservee au niveau 9 (administrateur)."_s },
+        { "card correction",
+          [](DataModule &dm, QString &message) { return CardCorrections(dm).SupprimerEcriture(1, message); },
+          u"La suppression des lignes de carte est reservee au niveau 9."_s },
+        { "card restore",
+          [](DataModule &dm, QString &message) {
+              return CardCorrections(dm).RestaurerCorrection(u"LOCAL-1"_s, message) >= 0;
+          },
+          u"La restauration est reservee au niveau 9."_s },
+        { "synchronisation",
+          [](DataModule &dm, QString &message) {
+              message.clear();
+              return SyncLauncher(dm, nullptr).LancerSynchro(true);
+          },
+          QString() },
     };
 }
 
@@ -148,7 +147,8 @@ TEST_F(DroitsRevoquesTest, DeactivatedAdministratorCannotCreateAnAdministratorAn
     EXPECT_FALSE(creerAdministrateur(u"INTRUS"_s, message));
     EXPECT_TRUE(message.isEmpty()) << message.toStdString();
     EXPECT_EQ(userId(u"INTRUS"_s), 0);
-    EXPECT_EQ(shownTexts().last(), u"Ce compte utilisateur est desactive.\r\nTresoline revient a l'ecran de connexion."_s);
+    EXPECT_EQ(dernierMessage(),
+              u"Ce compte utilisateur est desactive.\r\nTresoline revient a l'ecran de connexion."_s);
     EXPECT_EQ(retours, 1);
     EXPECT_EQ(dm().user_courant_niveau, 0);
     EXPECT_TRUE(logLines().contains(
@@ -185,8 +185,9 @@ TEST_F(DroitsRevoquesTest, LoweredOrDeactivatedUserLosesEachRightAtOnce)
     }
     EXPECT_EQ(retours, static_cast<int>(actions.size()));
     EXPECT_EQ(userId(u"INTRUS"_s), 0);
-    EXPECT_EQ(SqlQuery::scalar(db(), u"SELECT COUNT(*) FROM T_IDENTIFICATION_SOCIETE WHERE raison_sociale = "
-                                     "'Cabinet Martin'"_s)
+    EXPECT_EQ(SqlQuery::scalar(db(),
+                               u"SELECT COUNT(*) FROM T_IDENTIFICATION_SOCIETE WHERE raison_sociale = "
+                               "'Cabinet Martin'"_s)
                   .toInt(),
               0);
 
@@ -208,7 +209,7 @@ TEST_F(DroitsRevoquesTest, UserDeletedElsewhereIsToldSoAndReturnsToTheLogin)
     QString message;
     EXPECT_FALSE(creerAdministrateur(u"INTRUS"_s, message));
     EXPECT_EQ(userId(u"INTRUS"_s), 0);
-    EXPECT_EQ(shownTexts().last(),
+    EXPECT_EQ(dernierMessage(),
               u"Ce compte utilisateur n'existe plus.\r\nTresoline revient a l'ecran de connexion."_s);
     EXPECT_EQ(retours, 1);
 }
