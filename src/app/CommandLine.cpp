@@ -30,4 +30,18 @@ bool ModeCommandeSilencieuseDemandee(const QStringList &AParams)
     return ModeSynchroCommandeDemande(AParams) || ModeExportCommandeDemande(AParams);
 }
 
+MotInformation MotInformationDemande(const QStringList &AParams)
+{
+    if (ModeCommandeSilencieuseDemandee(AParams))
+        return MotInformation::Aucun;
+    for (const QString &p : AParams) {
+        const QString word = p.trimmed().toLower();
+        if (word == QLatin1String("--version") || word == QLatin1String("-v"))
+            return MotInformation::Version;
+        if (word == QLatin1String("--help") || word == QLatin1String("-h") || word == QLatin1String("/?"))
+            return MotInformation::Aide;
+    }
+    return MotInformation::Aucun;
+}
+
 } // namespace CommandLine

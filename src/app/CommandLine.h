@@ -13,4 +13,12 @@ bool ModeSynchroCommandeDemande(const QStringList &AParams);
 bool ModeExportCommandeDemande(const QStringList &AParams);
 bool ModeCommandeSilencieuseDemandee(const QStringList &AParams);
 
+enum class MotInformation { Aucun, Aide, Version };
+
+// The first help word ("--help", "-h", "/?") or version word ("--version", "-v")
+// of a start without a mode word. Beside a mode word these are ordinary words the
+// command ignores: a scheduled command must never turn into a help text that
+// exits 0 without doing its job.
+MotInformation MotInformationDemande(const QStringList &AParams);
+
 } // namespace CommandLine

@@ -1,5 +1,6 @@
 #include "app/CommandMode.h"
 
+#include "app/CommandLine.h"
 #include "app/CommandRunner.h"
 #include "common/BuildConfig.h"
 #include "common/Configuration.h"
@@ -14,18 +15,17 @@ namespace CommandMode {
 bool optionInformation(const QStringList &params, int &status)
 {
     QTextStream out(stdout);
-    for (const QString &p : params) {
-        const QString word = p.trimmed().toLower();
-        if (word == QLatin1String("--version") || word == QLatin1String("-v")) {
-            out << QStringLiteral("Tresoline ") << QString::fromLatin1(BuildConfig::Version) << Qt::endl;
-            status = 0;
-            return true;
-        }
-        if (word == QLatin1String("--help") || word == QLatin1String("-h") || word == QLatin1String("/?")) {
-            out << usage();
-            status = 0;
-            return true;
-        }
+    switch (CommandLine::MotInformationDemande(params)) {
+    case CommandLine::MotInformation::Version:
+        out << QStringLiteral("Tresoline ") << QString::fromLatin1(BuildConfig::Version) << Qt::endl;
+        status = 0;
+        return true;
+    case CommandLine::MotInformation::Aide:
+        out << usage();
+        status = 0;
+        return true;
+    case CommandLine::MotInformation::Aucun:
+        break;
     }
     return false;
 }

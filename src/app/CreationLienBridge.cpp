@@ -85,6 +85,8 @@ QString CreationLienBridge::ExtraireLien(const QByteArray &AReponse)
 CreationLienBridge::Resultat CreationLienBridge::Button3Click(DataModule &ADataModule, LienBridgeVue &AVue)
 {
     DataModule &dm = ADataModule;
+    if (!dm.ControlerUtilisateurCourant(kSource))
+        return Resultat::Refuse;
     if (dm.user_courant_niveau < 9) {
         dm.LogOperation(QStringLiteral("DROITS"),
                         QStringLiteral("Tentative d'ajout de compte bancaire refusee pour ") + dm.user_courant_login,

@@ -101,6 +101,8 @@ bool SyncLauncher::LancerSynchro(bool AAutomatique)
     run.automatique = AAutomatique;
     run.debut = m_dm.now();
 
+    if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Form2.LancerSynchro")))
+        return false;
     if (m_dm.user_courant_niveau < 8) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Synchronisation refusee pour ") + m_dm.user_courant_login

@@ -178,6 +178,8 @@ bool CardCorrections::ModifierEcriture(qint64 AEcritureId, const ValeursEcriture
                                        QString &AMessage)
 {
     AMessage.clear();
+    if (!m_dm.ControlerUtilisateurCourant(kSource))
+        return false;
     if (m_dm.user_courant_niveau < 9) {
         AMessage = QStringLiteral("La correction des cartes est reservee au niveau 9.");
         return false;
@@ -222,6 +224,8 @@ bool CardCorrections::ModifierEcriture(qint64 AEcritureId, const ValeursEcriture
 bool CardCorrections::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
 {
     AMessage.clear();
+    if (!m_dm.ControlerUtilisateurCourant(kSource))
+        return false;
     if (m_dm.user_courant_niveau < 9) {
         AMessage = QStringLiteral("La suppression des lignes de carte est reservee au niveau 9.");
         return false;
@@ -263,6 +267,8 @@ bool CardCorrections::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
 int CardCorrections::RestaurerCorrection(const QString &ACle, QString &AMessage)
 {
     AMessage.clear();
+    if (!m_dm.ControlerUtilisateurCourant(kSource))
+        return -1;
     if (m_dm.user_courant_niveau < 9) {
         AMessage = QStringLiteral("La restauration est reservee au niveau 9.");
         return -1;

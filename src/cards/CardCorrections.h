@@ -40,8 +40,9 @@ public:
                                double ANouveauMontant);
 
     // The three user actions, each one transaction. A refusal (level, no line) returns
-    // false / -1 with the French message; database errors throw DbError with
-    // everything rolled back.
+    // false / -1 with the French message; a session user found inactive returns it
+    // without a message (the data module told him); database errors throw DbError
+    // with everything rolled back.
     bool ModifierEcriture(qint64 AEcritureId, const ValeursEcritureCarte &ANouvelles,
                           QString &AMessage);
     bool SupprimerEcriture(qint64 AEcritureId, QString &AMessage);

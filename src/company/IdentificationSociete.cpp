@@ -98,6 +98,28 @@ QString trimmed(const QString &text)
     return text.trimmed();
 }
 
+// The company settings belong to administrators, as they are when the save starts:
+// a session user deactivated or lowered meanwhile saves nothing. An inactive user
+// has been told by the data module; the error then stays empty.
+bool droitsAdministrateur(DataModule &dm, QString &erreur)
+{
+    try {
+        if (!dm.ControlerUtilisateurCourant(QStringLiteral("Societe")))
+            return false;
+    } catch (const DbError &e) {
+        erreur = e.message();
+        return false;
+    }
+    if (dm.user_courant_niveau >= 9)
+        return true;
+    dm.LogOperation(QStringLiteral("DROITS"),
+                    QStringLiteral("Enregistrement Identification societe refuse pour ")
+                        + dm.user_courant_login,
+                    QStringLiteral("REFUSE"), QStringLiteral("Societe"));
+    erreur = QStringLiteral("Identification societe reservee au niveau 9 (administrateur).");
+    return false;
+}
+
 } // namespace
 
 QString IdentificationSociete::NomFenetre()
@@ -337,6 +359,8 @@ bool IdentificationSociete::EnregistrerEcran(DataModule &AConnection, const Soci
         AErreur = kNonConnectee;
         return false;
     }
+    if (!droitsAdministrateur(AConnection, AErreur))
+        return false;
     if (!RaisonSocialeValide(AFiche.raisonSociale)) {
         AErreur = QStringLiteral("La raison sociale de la societe emettrice est obligatoire.");
         return false;

@@ -49,6 +49,8 @@ public:
     // Fills the window's fields. False with a message when nothing can be shown; true
     // with AAvertissement set when the console code could not be secured.
     static bool ChargerEcran(DataModule &AConnection, SocieteFiche &AFiche, QString &AAvertissement);
+    // Level 9 only, read again at the save; false without an error when the session
+    // user was found inactive (the data module told him).
     static bool EnregistrerEcran(DataModule &AConnection, const SocieteFiche &AFiche, QString &AErreur);
     // Text of the window's information memo.
     static QString TexteInformation();

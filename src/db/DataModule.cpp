@@ -300,3 +300,34 @@ void DataModule::ChargerSocieteCourante()
             mode_persistance = query.text(3);
     }
 }
+
+bool DataModule::ControlerUtilisateurCourant(const QString &ASource)
+{
+    if (m_utilisateurAuthentifie <= 0 || user_courant_id != m_utilisateurAuthentifie || !connectionOpen())
+        return true;
+    SqlQuery query(m_db,
+                   QStringLiteral("SELECT user_actif, niveau_acces, user_droits FROM T_USERS "
+                                  "WHERE user_id = :id"));
+    query.bind(QStringLiteral(":id"), user_courant_id).exec();
+    const bool existe = query.next();
+    if (existe && query.value(0).toInt() != 0) {
+        user_courant_niveau = query.value(1).toInt();
+        user_courant_droits = query.text(2);
+        return true;
+    }
+    query.raw().finish();
+    user_courant_niveau = 0;
+    user_courant_droits.clear();
+    LogOperation(QStringLiteral("DROITS"),
+                 (existe ? QStringLiteral("Compte desactive pendant la session : ")
+                         : QStringLiteral("Compte supprime pendant la session : "))
+                     + user_courant_login + QStringLiteral(" - retour a la connexion"),
+                 QStringLiteral("REFUSE"), ASource);
+    dialogs().warn(QStringLiteral("Tresoline"),
+                   (existe ? QStringLiteral("Ce compte utilisateur est desactive.")
+                           : QStringLiteral("Ce compte utilisateur n'existe plus."))
+                       + QStringLiteral("\r\nTresoline revient a l'ecran de connexion."));
+    if (m_retourConnexionHook)
+        m_retourConnexionHook();
+    return false;
+}

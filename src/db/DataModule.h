@@ -83,6 +83,21 @@ public:
     // Forwards a step description to the progress callback, when one is set.
     void NotifierProgression(const QString &AEtape) const;
 
+    // --- rights read again when an action starts ---
+    // The user a login has just authenticated. Only this user, once installed as the
+    // session user, is read again: the provisional user of the start and the command
+    // user are no logged-in users.
+    void MarquerUtilisateurAuthentifie(int AUserId) { m_utilisateurAuthentifie = AUserId; }
+    // Called at the start of every level-gated action, so a right withdrawn from
+    // another workstation acts at once: reads the session user's active flag, level
+    // and rights from T_USERS. False when the user is no longer active or no longer
+    // exists: the level drops to 0, the refusal is logged and shown, and the return
+    // to the login is requested. Database errors propagate (DbError).
+    bool ControlerUtilisateurCourant(const QString &ASource);
+    // What "return to the login" means for this process (the desktop program shows
+    // the login again); unset in command modes.
+    void setRetourConnexionHook(std::function<void()> hook) { m_retourConnexionHook = std::move(hook); }
+
     // --- services of the process ---
     const Configuration &config() const { return m_config; }
     const Clock &clock() const { return *m_clock; }
@@ -115,6 +130,8 @@ private:
     std::unique_ptr<UserDialogs> m_silentDialogs;
     UserDialogs *m_dialogs = nullptr;
     std::function<void()> m_idleHook;
+    std::function<void()> m_retourConnexionHook;
+    int m_utilisateurAuthentifie = 0;
     QString m_connectionName;
     QSqlDatabase m_db;
     std::shared_ptr<void> m_bridge;

@@ -4,9 +4,11 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
+#include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QUuid>
 
@@ -123,6 +125,37 @@ double nowNum(const DataModule &dm)
     return DayNumber::fromDateTime(dm.now());
 }
 
+// One row per recovery code handed out, to limit them per user and hour.
+void assurerTableDemandes(const QSqlDatabase &db)
+{
+    SqlQuery::run(
+        db,
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_DEMANDES_RECUPERATION (demande_id INTEGER "
+                       "PRIMARY KEY AUTOINCREMENT,user_id INTEGER NOT NULL,demande_num REAL NOT NULL)"));
+    SqlQuery::run(db,
+                  QStringLiteral("CREATE INDEX IF NOT EXISTS idx_demandes_recuperation_user ON "
+                                 "T_DEMANDES_RECUPERATION(user_id, demande_num)"));
+}
+
+// False when the user already had the maximum of codes within the window;
+// prochaine is then the time from which a new request is accepted.
+bool demandeAutorisee(const QSqlDatabase &db, int userId, const QDateTime &now, QDateTime &prochaine)
+{
+    constexpr qint64 fenetre = qint64(MorvaneSecurityUsers::MORVANE_DEMANDES_CODE_MINUTES) * 60;
+    const double debut = DayNumber::fromDateTime(now.addSecs(-fenetre));
+    SqlQuery(db, QStringLiteral("DELETE FROM T_DEMANDES_RECUPERATION WHERE demande_num <= :debut"))
+        .bind(QStringLiteral(":debut"), debut)
+        .exec();
+    SqlQuery query(db,
+                   QStringLiteral("SELECT COUNT(*), MIN(demande_num) FROM T_DEMANDES_RECUPERATION "
+                                  "WHERE user_id = :id AND demande_num > :debut"));
+    query.bind(QStringLiteral(":id"), userId).bind(QStringLiteral(":debut"), debut).exec();
+    if (!query.next() || query.value(0).toInt() < MorvaneSecurityUsers::MORVANE_MAX_DEMANDES_CODE)
+        return true;
+    prochaine = DayNumber::toDateTime(query.value(1).toDouble()).addSecs(fenetre);
+    return false;
+}
+
 // "@" somewhere after the first character.
 bool hasAtAfterFirst(const QString &email)
 {
@@ -229,17 +262,27 @@ bool MorvaneSecurityUsers::MotDePasseValide(const QString &AMotDePasse, QString 
     return true;
 }
 
+QString MorvaneSecurityUsers::NouveauCode()
+{
+    return NouveauCode(*QRandomGenerator::system());
+}
+
+QString MorvaneSecurityUsers::NouveauCode(QRandomGenerator &AGenerateur)
+{
+    // Draws at or above the last whole multiple of a million under 2^32 are drawn
+    // again, so no code is more likely than another.
+    constexpr quint32 codes = 1000000;
+    constexpr quint32 limite = quint32((quint64(1) << 32) / codes * codes);
+    quint32 tirage = AGenerateur.generate();
+    while (tirage >= limite)
+        tirage = AGenerateur.generate();
+    return QStringLiteral("%1").arg(tirage % codes, 6, 10, QLatin1Char('0'));
+}
+
 QString MorvaneSecurityUsers::NouveauCode(const QDateTime &AMaintenant)
 {
-    const QString text = QUuid::createUuid().toString(QUuid::WithBraces).toUpper() + QLatin1Char('|')
-        + AMaintenant.toString(QStringLiteral("yyyyMMddHHmmsszzz"));
-    const QByteArray hex = sha256HexLower(text.toUtf8());
-    QString code;
-    for (int i = 0; i < 6; ++i) {
-        const int value = QByteArray(1, hex.at(i)).toInt(nullptr, 16);
-        code += QChar(u'0' + value % 10);
-    }
-    return code;
+    Q_UNUSED(AMaintenant);
+    return NouveauCode();
 }
 
 QString MorvaneSecurityUsers::HashCodeRecuperation(const QString &ALogin, const QString &ANonce, const QString &ACode)
@@ -305,6 +348,8 @@ bool MorvaneSecurityUsers::Authentifier(DataModule &AConnection, const QString &
             .exec();
         Journaliser(AConnection, AUtilisateur.Login, QStringLiteral("CONNEXION"),
                     QStringLiteral("Connexion Tresoline acceptee"), QStringLiteral("OK"));
+        // Once installed as the session user, this user's rights are read again at each action.
+        AConnection.MarquerUtilisateurAuthentifie(id);
         return true;
     }
 
@@ -383,10 +428,22 @@ bool MorvaneSecurityUsers::CreerCodeRecuperation(DataModule &AConnection, const 
     }
 
     const QDateTime now = AConnection.now();
+    const QSqlDatabase &db = AConnection.UnConnection_dossier();
+    assurerTableDemandes(db);
+    DbTransaction transaction(db);
+    QDateTime prochaine;
+    if (!demandeAutorisee(db, id, now, prochaine)) {
+        AErreur = QStringLiteral("Trop de demandes de code pour cet utilisateur. Reessayez apres ")
+            + prochaine.toString(QStringLiteral("HH:mm")) + QLatin1Char('.');
+        transaction.commit();
+        Journaliser(AConnection, login, QStringLiteral("MOT_DE_PASSE_OUBLIE"), AErreur,
+                    QStringLiteral("REFUSE"));
+        return false;
+    }
     const QString nonce = NouveauSel();
-    const QString code = NouveauCode(now);
+    const QString code = NouveauCode();
     // Only the row found above gets the code, even if another login differs by case alone.
-    SqlQuery(AConnection.UnConnection_dossier(),
+    SqlQuery(db,
              QStringLiteral("UPDATE T_USERS SET reset_code_hash=:rh,reset_nonce=:rn,reset_expires_num=:re,"
                             "reset_attempts=0 WHERE user_id=:id"))
         .bind(QStringLiteral(":rh"), HashCodeRecuperation(login, nonce, code))
@@ -394,6 +451,12 @@ bool MorvaneSecurityUsers::CreerCodeRecuperation(DataModule &AConnection, const 
         .bind(QStringLiteral(":re"), DayNumber::fromDateTime(now.addSecs(MORVANE_CODE_MINUTES * 60)))
         .bind(QStringLiteral(":id"), id)
         .exec();
+    SqlQuery(db,
+             QStringLiteral("INSERT INTO T_DEMANDES_RECUPERATION (user_id, demande_num) VALUES (:id, :n)"))
+        .bind(QStringLiteral(":id"), id)
+        .bind(QStringLiteral(":n"), DayNumber::fromDateTime(now))
+        .exec();
+    transaction.commit();
     AEmail = email;
     ACode = code;
     Journaliser(AConnection, login, QStringLiteral("MOT_DE_PASSE_OUBLIE"),

@@ -6,6 +6,8 @@
 #include <QLatin1String>
 #include <QString>
 
+class QRandomGenerator;
+
 class DataModule;
 
 // Security core of the user store in T_USERS: password hashing and checking,
@@ -28,6 +30,10 @@ public:
     static constexpr int MORVANE_BLOCAGE_MINUTES = 10;
     static constexpr int MORVANE_CODE_MINUTES = 10;
     static constexpr int MORVANE_MAX_ESSAIS_CODE = 3;
+    // Recovery codes mailed per user within a sliding window: more would let anyone
+    // who knows a login flood that user's mailbox.
+    static constexpr int MORVANE_MAX_DEMANDES_CODE = 5;
+    static constexpr int MORVANE_DEMANDES_CODE_MINUTES = 60;
     // Stored hashes with an iteration count outside this range never verify.
     static constexpr int MORVANE_HASH_ITERATIONS_MIN = 1000;
     static constexpr int MORVANE_HASH_ITERATIONS_MAX = 500000;
@@ -44,7 +50,9 @@ public:
                              MorvaneUtilisateur &AUtilisateur, QString &AErreur);
     static bool DefinirMotDePasse(DataModule &AConnection, int AUserId, const QString &AMotDePasse,
                                   const QString &AUtilisateurAction, QString &AErreur);
-    // ACode is the clear code the caller mails to AEmail; it is never stored.
+    // ACode is the clear code the caller mails to AEmail, the user's own stored
+    // address; the code is never stored. Refused once the user has had
+    // MORVANE_MAX_DEMANDES_CODE codes within MORVANE_DEMANDES_CODE_MINUTES.
     static bool CreerCodeRecuperation(DataModule &AConnection, const QString &ALogin, QString &AEmail,
                                       QString &ACode, QString &AErreur);
     static bool AppliquerCodeRecuperation(DataModule &AConnection, const QString &ALogin, const QString &ACode,
@@ -62,6 +70,12 @@ public:
     static bool ComparaisonConstante(const QString &A, const QString &B);
     static QString HashInterne(const QString &AMotDePasse, const QString &ASel, int AIterations);
     static QString NouveauSel();
+    // Six decimal digits, each value of 000000..999999 equally likely, from the
+    // system's secure random source.
+    static QString NouveauCode();
+    // The same draw from the given generator.
+    static QString NouveauCode(QRandomGenerator &AGenerateur);
+    // The time takes no part in the draw; kept for callers that pass it.
     static QString NouveauCode(const QDateTime &AMaintenant);
     static QString HashCodeRecuperation(const QString &ALogin, const QString &ANonce, const QString &ACode);
 

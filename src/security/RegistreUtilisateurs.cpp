@@ -10,6 +10,7 @@
 namespace {
 
 const QString kTitre = QStringLiteral("Utilisateurs Tresoline");
+const QString kSource = QStringLiteral("Utilisateurs");
 
 bool memeLogin(const QString &a, const QString &b)
 {
@@ -29,6 +30,31 @@ int compter(DataModule &dm, const QString &sql, int userId)
     SqlQuery query(dm.UnConnection_dossier(), sql);
     query.bind(QStringLiteral(":id"), userId).exec();
     return query.next() ? query.value(0).toInt() : 0;
+}
+
+// The acting administrator as he is now: one deactivated or lowered from another
+// workstation manages no one. An inactive one has been told by the data module and
+// leaves the message empty.
+bool administrateurActif(DataModule &dm, QString &message)
+{
+    if (!dm.ControlerUtilisateurCourant(kSource))
+        return false;
+    if (dm.user_courant_niveau >= 9)
+        return true;
+    dm.LogOperation(QStringLiteral("DROITS"),
+                    QStringLiteral("Gestion des utilisateurs refusee pour ") + dm.user_courant_login
+                        + QStringLiteral(" (niveau ") + QString::number(dm.user_courant_niveau)
+                        + QLatin1Char(')'),
+                    QStringLiteral("REFUSE"), kSource);
+    message = QStringLiteral("La gestion des utilisateurs est reservee au niveau 9 (administrateur).");
+    return false;
+}
+
+// A user deleted from another workstation meanwhile: nothing was written.
+QString introuvable(const QString &login)
+{
+    return QStringLiteral("L'utilisateur ") + login.trimmed()
+        + QStringLiteral(" est introuvable : il a peut-etre ete supprime depuis un autre poste.");
 }
 
 struct Refus
@@ -83,7 +109,8 @@ bool verifierAdministration(DataModule &dm, const FicheUtilisateur &fiche, const
     return true;
 }
 
-void ecrire(DataModule &dm, const FicheUtilisateur &fiche, const QString &currentLogin)
+// Returns the number of rows written: 0 when an existing user is no longer there.
+int ecrire(DataModule &dm, const FicheUtilisateur &fiche, const QString &currentLogin)
 {
     const bool nouveau = fiche.userId == 0;
     const bool avecMotDePasse = !fiche.motDePasse.trimmed().isEmpty();
@@ -129,6 +156,7 @@ void ecrire(DataModule &dm, const FicheUtilisateur &fiche, const QString &curren
             .bind(QStringLiteral(":umod"), currentLogin);
     }
     query.exec();
+    return query.numRowsAffected();
 }
 
 } // namespace
@@ -268,7 +296,11 @@ bool RegistreUtilisateurs::Enregistrer(DataModule &AConnection, const FicheUtili
     Refus refus;
     const bool nouveau = AFiche.userId == 0;
     const QString login = AFiche.login.trimmed();
+    const QString operation
+        = nouveau ? QStringLiteral("UTILISATEUR_CREATION") : QStringLiteral("UTILISATEUR_MODIFICATION");
     try {
+        if (!administrateurActif(AConnection, AMessage))
+            return false;
         bool accepte = verifierSaisie(AFiche, refus);
         if (accepte && !nouveau)
             accepte = verifierAdministration(AConnection, AFiche, ACurrentLogin, refus);
@@ -287,16 +319,22 @@ bool RegistreUtilisateurs::Enregistrer(DataModule &AConnection, const FicheUtili
             AChamp = refus.champ;
             return false;
         }
-        ecrire(AConnection, AFiche, ACurrentLogin);
+        if (ecrire(AConnection, AFiche, ACurrentLogin) < 1) {
+            AMessage = QStringLiteral("Enregistrement impossible :\r\n") + introuvable(login);
+            MorvaneSecurityUsers::JournaliserAction(
+                AConnection, ACurrentLogin, operation,
+                QStringLiteral("Utilisateur Tresoline introuvable : ") + login, QStringLiteral("ECHEC"));
+            return false;
+        }
     } catch (const DbError &e) {
         AMessage = QStringLiteral("Enregistrement impossible :\r\n") + e.message();
         return false;
     }
-    MorvaneSecurityUsers::JournaliserAction(
-        AConnection, ACurrentLogin, nouveau ? QStringLiteral("UTILISATEUR_CREATION") : QStringLiteral("UTILISATEUR_MODIFICATION"),
-        (nouveau ? QStringLiteral("Utilisateur Tresoline cree : ") : QStringLiteral("Utilisateur Tresoline modifie : "))
-            + login,
-        QStringLiteral("OK"));
+    MorvaneSecurityUsers::JournaliserAction(AConnection, ACurrentLogin, operation,
+                                            (nouveau ? QStringLiteral("Utilisateur Tresoline cree : ")
+                                                     : QStringLiteral("Utilisateur Tresoline modifie : "))
+                                                + login,
+                                            QStringLiteral("OK"));
     AMessage = QStringLiteral("Utilisateur enregistre.");
     return true;
 }
@@ -305,6 +343,13 @@ bool RegistreUtilisateurs::Supprimer(DataModule &AConnection, const FicheUtilisa
                                      const QString &ACurrentLogin, QString &AMessage)
 {
     AMessage.clear();
+    try {
+        if (!administrateurActif(AConnection, AMessage))
+            return false;
+    } catch (const DbError &e) {
+        AMessage = QStringLiteral("Suppression impossible :\r\n") + e.message();
+        return false;
+    }
     if (AFiche.userId < 1) {
         AMessage = QStringLiteral("Selectionnez un utilisateur dans la liste.");
         return false;
@@ -328,10 +373,18 @@ bool RegistreUtilisateurs::Supprimer(DataModule &AConnection, const FicheUtilisa
         if (!AConnection.dialogs().askYesNo(kTitre, QStringLiteral("Supprimer definitivement l'utilisateur \"")
                                                         + AFiche.login + QStringLiteral("\" ?")))
             return false;
-        SqlQuery(AConnection.UnConnection_dossier(),
-                 QStringLiteral("DELETE FROM T_USERS WHERE user_id=:id AND COALESCE(admin_initial,0)=0"))
-            .bind(QStringLiteral(":id"), AFiche.userId)
-            .exec();
+        SqlQuery suppression(
+            AConnection.UnConnection_dossier(),
+            QStringLiteral("DELETE FROM T_USERS WHERE user_id=:id AND COALESCE(admin_initial,0)=0"));
+        suppression.bind(QStringLiteral(":id"), AFiche.userId).exec();
+        if (suppression.numRowsAffected() < 1) {
+            AMessage = QStringLiteral("Suppression impossible :\r\n") + introuvable(AFiche.login);
+            MorvaneSecurityUsers::JournaliserAction(
+                AConnection, ACurrentLogin, QStringLiteral("UTILISATEUR_SUPPRESSION"),
+                QStringLiteral("Utilisateur Tresoline introuvable : ") + AFiche.login,
+                QStringLiteral("ECHEC"));
+            return false;
+        }
     } catch (const DbError &e) {
         AMessage = QStringLiteral("Suppression impossible :\r\n") + e.message();
         return false;

@@ -46,7 +46,10 @@ public:
     static bool EstAdministrateurInitial(DataModule &AConnection, int AUserId);
 
     // Validates and writes the form. True with "Utilisateur enregistre."; false with
-    // the message to show and the field to focus.
+    // the message to show and the field to focus. Both actions first read the
+    // session user again: level 9 is required as it is now, and a session user
+    // found inactive gets false with an empty message (the data module told him).
+    // A user deleted from another workstation meanwhile is reported, never saved.
     static bool Enregistrer(DataModule &AConnection, const FicheUtilisateur &AFiche, const QString &ACurrentLogin,
                             QString &AMessage, Champ &AChamp);
     // Asks for confirmation through the data module's dialogs. False with an empty

@@ -48,3 +48,31 @@ TEST(CommandLine, PositionIsOneBasedAndFirstMatch)
     EXPECT_EQ(CommandLine::PositionParametreCommande(args, QStringLiteral("export")), 2);
     EXPECT_EQ(CommandLine::PositionParametreCommande(args, QStringLiteral("synchro")), 0);
 }
+
+TEST(CommandLine, HelpAndVersionWordsActOnlyWithoutAModeWord)
+{
+    using Mot = CommandLine::MotInformation;
+    struct Case
+    {
+        QStringList args;
+        Mot mot;
+    };
+    const std::array<Case, 14> cases = { {
+        { params({ "--version" }), Mot::Version },
+        { params({ " -V " }), Mot::Version },
+        { params({ "--HELP" }), Mot::Aide },
+        { params({ "-h" }), Mot::Aide },
+        { params({ "/?" }), Mot::Aide },
+        { params({ "foo", "-v", "--help" }), Mot::Version },
+        { params({ "exporter", "/?" }), Mot::Aide },
+        { params({ "synchro", "ABCD1234", "-v" }), Mot::Aucun },
+        { params({ "--synchro", "ABCD1234", "--help" }), Mot::Aucun },
+        { params({ "-h", "synchro", "ABCD1234" }), Mot::Aucun },
+        { params({ "synchro", "--version" }), Mot::Aucun },
+        { params({ "export", "ABCD1234", "tous", "-", "-", "CSV", "/tmp/x", "NON", "/?" }), Mot::Aucun },
+        { params({ "/export", "-v" }), Mot::Aucun },
+        { params({ "--verbose", "-help" }), Mot::Aucun },
+    } };
+    for (const Case &c : cases)
+        EXPECT_EQ(CommandLine::MotInformationDemande(c.args), c.mot) << c.args.join(u' ').toStdString();
+}

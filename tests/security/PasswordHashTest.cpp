@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 using Security = MorvaneSecurityUsers;
 
@@ -142,4 +144,26 @@ TEST(PasswordHashTest, RecoveryCodeHashIgnoresLoginCaseAndSpaces)
     EXPECT_EQ(hash, Security::HashCodeRecuperation(u"JEAN"_s, kSalt, u"123456"_s));
     EXPECT_NE(hash, Security::HashCodeRecuperation(u"JEAN"_s, kSalt, u"123457"_s));
     EXPECT_TRUE(QRegularExpression(u"^[0-9A-F]{64}$"_s).match(hash).hasMatch());
+}
+
+TEST(PasswordHashTest, RecoveryCodeDigitsAreEquallyLikely)
+{
+    // 18 000 digits: about 1 800 of each, give or take 40; a digit drawn twice as
+    // often as another lands far outside the bounds.
+    std::array<int, 10> counts{};
+    bool leadingZero = false;
+    for (int i = 0; i < 3000; ++i) {
+        const QString code = Security::NouveauCode();
+        ASSERT_EQ(code.size(), 6) << code.toStdString();
+        leadingZero = leadingZero || code.startsWith(u'0');
+        for (QChar c : code) {
+            ASSERT_TRUE(c.isDigit()) << code.toStdString();
+            ++counts[static_cast<std::size_t>(c.digitValue())];
+        }
+    }
+    for (std::size_t d = 0; d < counts.size(); ++d) {
+        EXPECT_GT(counts[d], 1500) << "digit " << d;
+        EXPECT_LT(counts[d], 2100) << "digit " << d;
+    }
+    EXPECT_TRUE(leadingZero) << "codes below 100000 keep their six digits";
 }

@@ -292,3 +292,42 @@ TEST_F(UserManagementTest, AdministratorPredicatesOnUnknownIds)
     FicheUtilisateur f;
     EXPECT_FALSE(Registre::ChargerFiche(dm(), 9999, f));
 }
+
+TEST_F(UserManagementTest, UserDeletedFromAnotherWorkstationIsNeitherSavedNorDeleted)
+{
+    const int id = addUser(u"BERNARD"_s, kPassword, 7, u"b@exemple.fr"_s);
+    const FicheUtilisateur affichee = fiche(id);
+    const std::unique_ptr<DataModule> autrePoste = openAnother(&clock);
+    SqlQuery(autrePoste->UnConnection_dossier(), u"DELETE FROM T_USERS WHERE user_id = :id"_s)
+        .bind(u":id"_s, id)
+        .exec();
+    const QString introuvable
+        = u"L'utilisateur BERNARD est introuvable : il a peut-etre ete supprime depuis un autre "
+          "poste."_s;
+
+    for (const QString &motDePasse : { QString(), u"Change2026"_s }) {
+        FicheUtilisateur f = affichee;
+        f.nom = u"Bernard modifie"_s;
+        f.motDePasse = motDePasse;
+        QString message;
+        Champ champ;
+        EXPECT_FALSE(enregistrer(f, message, champ)) << motDePasse.toStdString();
+        EXPECT_EQ(message, u"Enregistrement impossible :\r\n"_s + introuvable);
+        EXPECT_EQ(logLines().last(),
+                  u"UTILISATEUR_MODIFICATION|ECHEC|ADMIN|Utilisateur Tresoline introuvable : BERNARD|"
+                  "MorvaneSecurityUsers"_s);
+    }
+    EXPECT_EQ(userId(u"BERNARD"_s), 0);
+
+    QString message;
+    dialogs.answerYesNo(true);
+    EXPECT_FALSE(Registre::Supprimer(dm(), affichee, u"ADMIN"_s, message));
+    EXPECT_EQ(message, u"Suppression impossible :\r\n"_s + introuvable);
+    EXPECT_EQ(
+        logLines().last(),
+        u"UTILISATEUR_SUPPRESSION|ECHEC|ADMIN|Utilisateur Tresoline introuvable : BERNARD|MorvaneSecurityUsers"_s);
+    for (const QString &line : logLines())
+        EXPECT_FALSE(line.contains(u"|OK|ADMIN|Utilisateur Tresoline modifie : BERNARD"_s)
+                     || line.contains(u"|OK|ADMIN|Utilisateur Tresoline supprime : BERNARD"_s))
+            << line.toStdString();
+}

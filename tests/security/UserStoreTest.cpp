@@ -334,3 +334,46 @@ TEST_F(UserStoreTest, LoginsDifferingOnlyByCaseKeepTheirOwnRows)
     EXPECT_FALSE(column(lower, u"reset_code_hash"_s).toString().isEmpty());
     EXPECT_TRUE(column(upper, u"reset_code_hash"_s).toString().isEmpty());
 }
+
+TEST_F(UserStoreTest, RecoveryCodesAreLimitedToFivePerUserAndHour)
+{
+    const int id = addUser(u"DUBOIS"_s, kPassword, 6, u"dubois@exemple.fr"_s);
+    addUser(u"LAURENT"_s, kPassword, 6, u"laurent@exemple.fr"_s);
+    const QDateTime premier(QDate(2026, 3, 15), QTime(10, 1, 0));
+    QString email;
+    QString code;
+    QString error;
+    // Any spelling of the login counts for the same user.
+    const QStringList logins = { u"DUBOIS"_s, u"dubois"_s, u" Dubois "_s, u"DUBOIS"_s, u"dubois"_s };
+    for (int i = 0; i < logins.size(); ++i) {
+        clock.set(premier.addSecs(60 * i));
+        ASSERT_TRUE(Security::CreerCodeRecuperation(dm(), logins.at(i), email, code, error)) << i;
+        EXPECT_EQ(email, u"dubois@exemple.fr"_s);
+    }
+    const QString pending = column(id, u"reset_code_hash"_s).toString();
+
+    const QString refus = u"Trop de demandes de code pour cet utilisateur. Reessayez apres 11:01."_s;
+    for (const QDateTime &when : { premier.addSecs(5 * 60), premier.addSecs(3600 - 1) }) {
+        clock.set(when);
+        email = code = u"x"_s;
+        EXPECT_FALSE(Security::CreerCodeRecuperation(dm(), u"DUBOIS"_s, email, code, error))
+            << when.toString().toStdString();
+        EXPECT_EQ(error, refus);
+        EXPECT_TRUE(email.isEmpty());
+        EXPECT_TRUE(code.isEmpty());
+        EXPECT_EQ(logLines().last(),
+                  u"MOT_DE_PASSE_OUBLIE|REFUSE|DUBOIS|"_s + refus + u"|MorvaneSecurityUsers"_s);
+    }
+    // A refused request leaves the pending code alone, and other users are not held up.
+    EXPECT_EQ(column(id, u"reset_code_hash"_s).toString(), pending);
+    EXPECT_TRUE(Security::CreerCodeRecuperation(dm(), u"LAURENT"_s, email, code, error))
+        << error.toStdString();
+
+    clock.set(premier.addSecs(3600));
+    EXPECT_TRUE(Security::CreerCodeRecuperation(dm(), u"DUBOIS"_s, email, code, error))
+        << error.toStdString();
+    EXPECT_EQ(email, u"dubois@exemple.fr"_s);
+    EXPECT_NE(column(id, u"reset_code_hash"_s).toString(), pending);
+    EXPECT_FALSE(Security::CreerCodeRecuperation(dm(), u"DUBOIS"_s, email, code, error));
+    EXPECT_EQ(error, u"Trop de demandes de code pour cet utilisateur. Reessayez apres 11:02."_s);
+}

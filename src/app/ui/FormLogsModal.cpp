@@ -130,6 +130,8 @@ TFormLogsModal::TFormLogsModal(DataModule &dm, QWidget *owner)
 
 void TFormLogsModal::Executer(QWidget *AOwner, DataModule &dm)
 {
+    if (!dm.ControlerUtilisateurCourant(QStringLiteral("Logs")))
+        return;
     if (dm.user_courant_niveau < 9) {
         dm.dialogs().warn(kTitre, QStringLiteral("La consultation des logs est reservee au niveau 9."));
         return;
@@ -199,6 +201,13 @@ QString TFormLogsModal::nomPropose(const QDateTime &now)
 
 void TFormLogsModal::BtnExporterXLSXClick()
 {
+    // The window may have stayed open while the rights were withdrawn elsewhere.
+    if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Logs")))
+        return;
+    if (m_dm.user_courant_niveau < 9) {
+        m_dm.dialogs().warn(kTitre, QStringLiteral("La consultation des logs est reservee au niveau 9."));
+        return;
+    }
     if (m_model->rowCount() == 0) {
         m_dm.dialogs().inform(kTitre, QStringLiteral("Aucun log a exporter."));
         return;

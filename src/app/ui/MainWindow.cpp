@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,10 +132,20 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
     };
 
     construire();
+    // A session user found inactive by an action: back to the login once that action
+    // has returned, wherever it ran.
+    m_dm.setRetourConnexionHook([this] {
+        if (m_retourConnexionDemande)
+            return;
+        m_retourConnexionDemande = true;
+        QMetaObject::invokeMethod(
+            this, [this] { RetourConnexion(); }, Qt::QueuedConnection);
+    });
 }
 
 MainWindow::~MainWindow()
 {
+    m_dm.setRetourConnexionHook(nullptr);
     qApp->removeEventFilter(this);
     if (m_dm.FOnSyncProgress)
         m_dm.FOnSyncProgress = nullptr;
@@ -168,7 +179,60 @@ void MainWindow::guard(const QString &source, const std::function<void()> &work)
 void MainWindow::ouvrirFenetre(const std::function<void()> &ouvrir)
 {
     Suspension suspension(*this);
-    guard(kSource, ouvrir);
+    guard(kSource, [this, &ouvrir] {
+        if (m_dm.ControlerUtilisateurCourant(kSource))
+            ouvrir();
+    });
+}
+
+void MainWindow::installerUtilisateur(const MorvaneUtilisateur &AUtilisateur)
+{
+    m_dm.user_courant_id = AUtilisateur.Id;
+    m_dm.user_courant_login = AUtilisateur.Login;
+    m_dm.user_courant_nom = AUtilisateur.Nom;
+    m_dm.user_courant_niveau = AUtilisateur.Niveau;
+    m_dm.user_courant_droits = AUtilisateur.Droits;
+}
+
+void MainWindow::fermerFenetresModales()
+{
+    QList<QWidget *> fermees;
+    while (QWidget *fenetre = QApplication::activeModalWidget()) {
+        if (fenetre == this || fermees.contains(fenetre))
+            break;
+        fermees << fenetre;
+        if (auto *dialogue = qobject_cast<QDialog *>(fenetre))
+            dialogue->reject();
+        else
+            fenetre->close();
+    }
+}
+
+void MainWindow::RetourConnexion()
+{
+    m_retourConnexionDemande = false;
+    if (m_terminaison)
+        return;
+    fermerFenetresModales();
+    m_dm.LogOperation(QStringLiteral("CONNEXION"),
+                      QStringLiteral("Retour a la connexion : compte de ") + m_dm.user_courant_login
+                          + QStringLiteral(" inactif"),
+                      QStringLiteral("INFO"), kSource);
+    MorvaneUtilisateur utilisateur;
+    if (!m_connexion || !m_connexion(utilisateur)) {
+        m_dm.LogOperation(QStringLiteral("CONNEXION"),
+                          QStringLiteral("Fermeture avant authentification Tresoline"),
+                          QStringLiteral("ANNULE"), kSource);
+        terminer();
+        return;
+    }
+    installerUtilisateur(utilisateur);
+    ReinitialiserInactivite();
+    guard(kSource, [this] {
+        MettreAJourTitreApplication();
+        AppliquerDroits();
+    });
+    RafraichirFenetreComptes();
 }
 
 // --- construction -------------------------------------------------------------
@@ -213,7 +277,8 @@ QWidget *MainWindow::construireBarreOutils()
     connect(FBtnCartes, &QPushButton::clicked, this, [this] { BtnCartesClick(); });
     connect(FBtnReleves, &QPushButton::clicked, this, [this] { BtnRelevesClick(); });
     connect(FBtnSociete, &QPushButton::clicked, this, [this] { guard(QStringLiteral("Societe"), [this] { BtnSocieteClick(); }); });
-    connect(FBtnUtilisateursBridge, &QPushButton::clicked, this, [this] { BtnBridgeUsersClick(); });
+    connect(FBtnUtilisateursBridge, &QPushButton::clicked, this,
+            [this] { guard(kSource, [this] { BtnBridgeUsersClick(); }); });
     connect(FBtnCGV, &QPushButton::clicked, this, [this] { BtnCGVClick(); });
     return bar;
 }
@@ -443,11 +508,7 @@ bool MainWindow::FormCreate()
         terminer();
         return false;
     }
-    m_dm.user_courant_id = utilisateur.Id;
-    m_dm.user_courant_login = utilisateur.Login;
-    m_dm.user_courant_nom = utilisateur.Nom;
-    m_dm.user_courant_niveau = utilisateur.Niveau;
-    m_dm.user_courant_droits = utilisateur.Droits;
+    installerUtilisateur(utilisateur);
     guard(kSource, [this] { MettreAJourTitreApplication(); });
     return true;
 }
@@ -834,6 +895,8 @@ void MainWindow::Button2Click()
 
 void MainWindow::BtnSocieteClick()
 {
+    if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Societe")))
+        return;
     if (niveau() < 9) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Tentative d'ouverture Identification societe refusee pour ")
@@ -883,7 +946,7 @@ void MainWindow::BtnUtilisateursClick()
 
 void MainWindow::BtnBridgeUsersClick()
 {
-    if (niveau() < 9)
+    if (!m_dm.ControlerUtilisateurCourant(kSource) || niveau() < 9)
         return;
     ouvrirFenetre([this] { TFormBridgeUsersModal::Executer(this, m_dm, m_dm.utilisateur_token_soc); });
     if (Edit1->text() != m_dm.utilisateur_token_soc) {
@@ -923,6 +986,8 @@ void MainWindow::BtnCartesClick()
 
 void MainWindow::Button4Click()
 {
+    if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Form2.Button4Click")))
+        return;
     Button9Click();
     if (niveau() < 8) {
         m_dm.LogOperation(QStringLiteral("DROITS"),

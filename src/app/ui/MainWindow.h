@@ -144,6 +144,11 @@ private:
     void terminer();
     void guard(const QString &source, const std::function<void()> &work);
     void ouvrirFenetre(const std::function<void()> &ouvrir);
+    void installerUtilisateur(const MorvaneUtilisateur &AUtilisateur);
+    void fermerFenetresModales();
+    // The session user was found inactive: the windows over this one close and the
+    // login is asked again; cancelling it ends the program.
+    void RetourConnexion();
     int niveau() const;
     void afficherDansBarre(QPushButton *bouton, bool visible);
 
@@ -159,6 +164,7 @@ private:
     qint64 m_derniereActivite = 0;
     int m_suspension = 0;
     bool m_fermetureInactivite = false;
+    bool m_retourConnexionDemande = false;
     bool m_terminaison = false;
     bool m_premierAffichage = true;
     bool m_premierAffichageTermine = false;

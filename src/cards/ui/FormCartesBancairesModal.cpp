@@ -155,6 +155,8 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
 {
     DataModule &dm = f.dm();
     const QString &source = f.genre().source;
+    if (!dm.ControlerUtilisateurCourant(source))
+        return;
     if (dm.user_courant_niveau <= 6) {
         dm.LogOperation(QStringLiteral("DROITS"),
                         QStringLiteral("Tentative export comptable cartes refusee pour ") + dm.user_courant_login,
@@ -196,6 +198,8 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
 void TFormCartesBancairesModal::ModifierSelection(FenetreEcritures &f)
 {
     DataModule &dm = f.dm();
+    if (!dm.ControlerUtilisateurCourant(f.genre().source))
+        return;
     if (dm.user_courant_niveau < 9) {
         avertir(f, QStringLiteral("La correction des cartes est reservee au niveau 9."));
         return;
@@ -211,7 +215,8 @@ void TFormCartesBancairesModal::ModifierSelection(FenetreEcritures &f)
         return;
     QString message;
     if (!CardCorrections(dm).ModifierEcriture(ligne.id, nouvelles, message)) {
-        avertir(f, message);
+        if (!message.isEmpty())
+            avertir(f, message);
         return;
     }
     rechargerSur(f, ligne.id);
@@ -220,6 +225,8 @@ void TFormCartesBancairesModal::ModifierSelection(FenetreEcritures &f)
 void TFormCartesBancairesModal::SupprimerSelection(FenetreEcritures &f)
 {
     DataModule &dm = f.dm();
+    if (!dm.ControlerUtilisateurCourant(f.genre().source))
+        return;
     if (dm.user_courant_niveau < 9) {
         avertir(f, QStringLiteral("La suppression des lignes de carte est reservee au niveau 9."));
         return;
@@ -237,7 +244,8 @@ void TFormCartesBancairesModal::SupprimerSelection(FenetreEcritures &f)
         return;
     QString message;
     if (!CardCorrections(dm).SupprimerEcriture(ligne.id, message)) {
-        avertir(f, message);
+        if (!message.isEmpty())
+            avertir(f, message);
         return;
     }
     f.Charger();

@@ -264,6 +264,8 @@ void TFormCorrectionsCartesModal::AfficherDetail(const QString &ACle)
 
 void TFormCorrectionsCartesModal::BtnRestaurerClick()
 {
+    if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Cartes")))
+        return;
     if (m_dm.user_courant_niveau < 9) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("La restauration est reservee au niveau 9."));
         return;
@@ -286,7 +288,7 @@ void TFormCorrectionsCartesModal::BtnRestaurerClick()
         return;
     QString message;
     const int lignes = CardCorrections(m_dm).RestaurerCorrection(cle, message);
-    if (lignes < 0)
+    if (lignes < 0 && !message.isEmpty())
         m_dm.dialogs().warn(kTitre, message);
     else
         m_dm.dialogs().inform(kTitre, message);

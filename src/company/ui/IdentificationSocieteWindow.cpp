@@ -232,5 +232,6 @@ void IdentificationSocieteWindow::BtnEnregistrerClick()
         accept();
         return;
     }
-    m_dm.dialogs().warn(kTitre, IdentificationSociete::MessageEchecEnregistrement(erreur));
+    if (!erreur.isEmpty())
+        m_dm.dialogs().warn(kTitre, IdentificationSociete::MessageEchecEnregistrement(erreur));
 }

@@ -757,6 +757,8 @@ void FenetreEcritures::BtnFermerClick()
 
 bool FenetreEcritures::ExportAutorise(const QString &ATentative)
 {
+    if (!m_dm.ControlerUtilisateurCourant(m_genre.source))
+        return false;
     if (m_dm.user_courant_niveau > 6)
         return true;
     m_dm.LogOperation(QStringLiteral("DROITS"), ATentative + m_dm.user_courant_login, QStringLiteral("REFUSE"),

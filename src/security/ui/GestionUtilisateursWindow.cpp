@@ -262,7 +262,8 @@ void GestionUtilisateursWindow::BtnEnregistrerClick()
     QString message;
     RegistreUtilisateurs::Champ focus = RegistreUtilisateurs::Champ::Aucun;
     if (!RegistreUtilisateurs::Enregistrer(m_dm, fiche, FCurrentLogin, message, focus)) {
-        m_dm.dialogs().warn(kTitre, message);
+        if (!message.isEmpty())
+            m_dm.dialogs().warn(kTitre, message);
         if (QWidget *w = champ(focus))
             w->setFocus();
         return;
