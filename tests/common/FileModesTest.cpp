@@ -2,39 +2,13 @@
 // mask of the session that runs it.
 #include "common/FileModes.h"
 #include "common/AtomicFile.h"
+#include "support/MasqueSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
-namespace {
-
-// The usual mask of a desktop session (files 0644, folders 0755), restored afterwards.
-class MasqueSession final
-{
-public:
-    MasqueSession() : m_ancien(::umask(022)) { }
-    ~MasqueSession() { ::umask(m_ancien); }
-    MasqueSession(const MasqueSession &) = delete;
-    MasqueSession &operator=(const MasqueSession &) = delete;
-
-private:
-    mode_t m_ancien;
-};
-
-int mode(const QString &path)
-{
-    struct stat etat = {};
-    if (::stat(QFile::encodeName(path).constData(), &etat) != 0)
-        return -1;
-    return static_cast<int>(etat.st_mode & 07777);
-}
-
-} // namespace
 
 TEST(FileModes, AtomicFilesAreForOwnerAndGroupOnly)
 {
@@ -50,11 +24,11 @@ TEST(FileModes, AtomicFilesAreForOwnerAndGroupOnly)
     }
     ASSERT_TRUE(QFile::setPermissions(
         ancien, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    ASSERT_EQ(mode(ancien), 0644);
+    ASSERT_EQ(MasqueSession::mode(ancien), 0644);
     for (const QString &path : { neuf, ancien }) {
         QString error;
         ASSERT_TRUE(AtomicFile::write(path, QByteArray("contenu"), error)) << error.toStdString();
-        EXPECT_EQ(mode(path), 0660) << path.toStdString();
+        EXPECT_EQ(MasqueSession::mode(path), 0660) << path.toStdString();
     }
 }
 
@@ -64,13 +38,13 @@ TEST(FileModes, CreatedFoldersAreForOwnerAndGroupOnly)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("existant")));
-    ASSERT_EQ(mode(dir.filePath(QStringLiteral("existant"))), 0755);
+    ASSERT_EQ(MasqueSession::mode(dir.filePath(QStringLiteral("existant"))), 0755);
     const QString profond = dir.filePath(QStringLiteral("existant/exports/2026/mars"));
     ASSERT_TRUE(FileModes::creerDossier(profond));
     EXPECT_TRUE(FileModes::creerDossier(profond)) << "an existing folder is fine";
     for (const char *cree : { "existant/exports", "existant/exports/2026", "existant/exports/2026/mars" })
-        EXPECT_EQ(mode(dir.filePath(QString::fromLatin1(cree))), 0770) << cree;
-    EXPECT_EQ(mode(dir.filePath(QStringLiteral("existant"))), 0755)
+        EXPECT_EQ(MasqueSession::mode(dir.filePath(QString::fromLatin1(cree))), 0770) << cree;
+    EXPECT_EQ(MasqueSession::mode(dir.filePath(QStringLiteral("existant"))), 0755)
         << "a folder it did not create is left alone";
 
     // A shared installation's folder hands its group down through the set-group-id bit.
@@ -78,8 +52,8 @@ TEST(FileModes, CreatedFoldersAreForOwnerAndGroupOnly)
     ASSERT_TRUE(QDir().mkdir(partage));
     ASSERT_EQ(::chmod(QFile::encodeName(partage).constData(), 02770), 0);
     ASSERT_TRUE(FileModes::creerDossier(partage + QStringLiteral("/datas/releves")));
-    EXPECT_EQ(mode(partage + QStringLiteral("/datas")), 02770);
-    EXPECT_EQ(mode(partage + QStringLiteral("/datas/releves")), 02770);
+    EXPECT_EQ(MasqueSession::mode(partage + QStringLiteral("/datas")), 02770);
+    EXPECT_EQ(MasqueSession::mode(partage + QStringLiteral("/datas/releves")), 02770);
 
     QFile bloquant(dir.filePath(QStringLiteral("fichier")));
     ASSERT_TRUE(bloquant.open(QIODevice::WriteOnly));
@@ -104,7 +78,7 @@ TEST(FileModes, OtherUsersLoseTheirRightsOnExistingFiles)
     for (const auto &c : cases) {
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(c.avant)), 0);
         FileModes::retirerAutres(path);
-        EXPECT_EQ(mode(path), c.apres) << std::oct << c.avant;
+        EXPECT_EQ(MasqueSession::mode(path), c.apres) << std::oct << c.avant;
     }
     FileModes::retirerAutres(dir.filePath(QStringLiteral("absent.db"))); // nothing to do, no failure
 }

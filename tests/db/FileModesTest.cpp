@@ -1,35 +1,10 @@
 // The database, its journal files and the program's folders are for the installation's
 // owner and group only, also when the session's mask would let everyone read them.
+#include "support/MasqueSession.h"
 #include "support/TempHome.h"
 
 #include <QDir>
 #include <QFile>
-
-#include <sys/stat.h>
-
-namespace {
-
-class MasqueSession final
-{
-public:
-    MasqueSession() : m_ancien(::umask(022)) { }
-    ~MasqueSession() { ::umask(m_ancien); }
-    MasqueSession(const MasqueSession &) = delete;
-    MasqueSession &operator=(const MasqueSession &) = delete;
-
-private:
-    mode_t m_ancien;
-};
-
-int mode(const QString &path)
-{
-    struct stat etat = {};
-    if (::stat(QFile::encodeName(path).constData(), &etat) != 0)
-        return -1;
-    return static_cast<int>(etat.st_mode & 07777);
-}
-
-} // namespace
 
 class DataFileModesTest : public TempHomeTest
 {
@@ -44,9 +19,9 @@ TEST_F(DataFileModesTest, AFirstStartCreatesEverythingForOwnerAndGroupOnly)
     data.LogOperation(QStringLiteral("TEST"), QStringLiteral("ecriture"), QStringLiteral("OK"),
                       QStringLiteral("Test"));
     for (const char *dossier : { "datas", "datas/releves", "datas/dossiers", "datas/commun" })
-        EXPECT_EQ(mode(home() + QString::fromLatin1(dossier)), 0770) << dossier;
+        EXPECT_EQ(MasqueSession::mode(home() + QString::fromLatin1(dossier)), 0770) << dossier;
     for (const char *fichier : { "MORVANEBANK.db", "MORVANEBANK.db-wal", "MORVANEBANK.db-shm" })
-        EXPECT_EQ(mode(data.chemin_data + QString::fromLatin1(fichier)), 0660) << fichier;
+        EXPECT_EQ(MasqueSession::mode(data.chemin_data + QString::fromLatin1(fichier)), 0660) << fichier;
 }
 
 TEST_F(DataFileModesTest, AnOlderInstallationLosesOtherUsersRights)
@@ -61,7 +36,7 @@ TEST_F(DataFileModesTest, AnOlderInstallationLosesOtherUsersRights)
     data.LogOperation(QStringLiteral("TEST"), QStringLiteral("ecriture"), QStringLiteral("OK"),
                       QStringLiteral("Test"));
     for (const char *dossier : { "datas", "datas/releves", "datas/dossiers", "datas/commun" })
-        EXPECT_EQ(mode(home() + QString::fromLatin1(dossier)), 0750) << dossier;
+        EXPECT_EQ(MasqueSession::mode(home() + QString::fromLatin1(dossier)), 0750) << dossier;
     for (const char *fichier : { "MORVANEBANK.db", "MORVANEBANK.db-wal", "MORVANEBANK.db-shm" })
-        EXPECT_EQ(mode(data.chemin_data + QString::fromLatin1(fichier)) & 07, 0) << fichier;
+        EXPECT_EQ(MasqueSession::mode(data.chemin_data + QString::fromLatin1(fichier)) & 07, 0) << fichier;
 }

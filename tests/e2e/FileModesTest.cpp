@@ -2,6 +2,7 @@
 // settings and its exports, also in a folder the user names, away from the other
 // users of the machine: folders 0770, files 0660.
 #include "support/InstallationE2E.h"
+#include "support/MasqueSession.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -9,41 +10,17 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace {
-
-// The usual mask of a desktop session or a cron job (files 0644, folders 0755),
-// inherited by the programs the test starts; restored afterwards.
-class MasqueSession final
-{
-public:
-    MasqueSession() : m_ancien(::umask(022)) { }
-    ~MasqueSession() { ::umask(m_ancien); }
-    MasqueSession(const MasqueSession &) = delete;
-    MasqueSession &operator=(const MasqueSession &) = delete;
-
-private:
-    mode_t m_ancien;
-};
-
-int mode(const QString &path)
-{
-    struct stat etat = {};
-    if (::lstat(QFile::encodeName(path).constData(), &etat) != 0)
-        return -1;
-    return static_cast<int>(etat.st_mode & 07777);
-}
 
 // Every entry under the folder with its mode, the folder itself first.
 QList<QPair<QString, int>> modesSous(const QString &dossier)
 {
-    QList<QPair<QString, int>> out{ { dossier, mode(dossier) } };
+    QList<QPair<QString, int>> out{ { dossier, MasqueSession::mode(dossier) } };
     QDirIterator it(dossier, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        out.append({ path, mode(path) });
+        out.append({ path, MasqueSession::mode(path) });
     }
     return out;
 }
@@ -87,7 +64,8 @@ TEST(InstallationFileModesTest, NothingTheProgramsCreateIsReadableByOtherUsers)
         { ofx, 0770 },
     };
     for (const auto &a : attendus)
-        EXPECT_EQ(mode(a.path), a.attendu) << a.path.toStdString() << " " << std::oct << mode(a.path);
+        EXPECT_EQ(MasqueSession::mode(a.path), a.attendu)
+            << a.path.toStdString() << " " << std::oct << MasqueSession::mode(a.path);
 
     int exports = 0;
     for (const QString &dossier : { csv, ofx }) {

@@ -35,7 +35,10 @@ protected:
             out << grid->item(r, 0)->text();
         return out;
     }
-    QString info(TFormBridgeUsersModal &w) { return w.findChild<QLabel *>(QStringLiteral("LabelInfo"))->text(); }
+    QString info(TFormBridgeUsersModal &w)
+    {
+        return w.findChild<QLabel *>(QStringLiteral("LabelInfo"))->text();
+    }
 
     ScriptedDialogs dialogs;
 };
@@ -50,7 +53,8 @@ TEST_F(BridgeUsersWindowTest, ListsUsersAndCreatesTheTrimmedUpperCaseId)
     const int before = int(dm().bridge().FDMemTableusers.size());
     EXPECT_EQ(rows(window).size(), before);
     EXPECT_EQ(info(window), QString::number(before) + QStringLiteral(" utilisateur(s) Bridge"));
-    EXPECT_EQ(window.findChild<QLineEdit *>(QStringLiteral("EditUtilisateur"))->text(), QStringLiteral("CABINET-DUPONT"));
+    EXPECT_EQ(window.findChild<QLineEdit *>(QStringLiteral("EditUtilisateur"))->text(),
+              QStringLiteral("CABINET-DUPONT"));
 
     auto *edit = window.findChild<QLineEdit *>(QStringLiteral("EditUtilisateur"));
     edit->clear();
@@ -61,7 +65,8 @@ TEST_F(BridgeUsersWindowTest, ListsUsersAndCreatesTheTrimmedUpperCaseId)
     EXPECT_EQ(dialogs.shown().back().text, QStringLiteral("Utilisateur SARL MARTIN cree avec succes!"));
     EXPECT_TRUE(rows(window).contains(QStringLiteral("SARL MARTIN")));
     EXPECT_EQ(info(window), QString::number(before + 1) + QStringLiteral(" utilisateur(s) Bridge"));
-    EXPECT_TRUE(clippedTexts(&window).isEmpty()) << clippedTexts(&window).join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(clippedTexts(&window).isEmpty())
+        << clippedTexts(&window).join(QLatin1Char(',')).toStdString();
     saveScreenshot(&window, QStringLiteral("bridge_users"));
 }
 
@@ -89,4 +94,26 @@ TEST_F(BridgeUsersWindowTest, ChosenUserBecomesTheCompanysBridgeUser)
                                QStringLiteral("SELECT bridge_external_user_id FROM T_IDENTIFICATION_SOCIETE"))
                   .toString(),
               QStringLiteral("SARL MARTIN"));
+}
+
+TEST_F(BridgeUsersWindowTest, BelowLevelNineNothingIsCreatedNorChosen)
+{
+    TFormBridgeUsersModal window(dm(), nullptr);
+    window.setUtilisateur(QStringLiteral("sarl martin"));
+    window.show();
+    // Lowered while the window was open.
+    dm().user_courant_niveau = 7;
+    sim.clearRequests();
+    for (auto action : { &TFormBridgeUsersModal::BtnCreerClick, &TFormBridgeUsersModal::BtnAssocierClick }) {
+        (window.*action)();
+        ASSERT_FALSE(dialogs.shown().empty());
+        EXPECT_EQ(dialogs.shown().back().text,
+                  QStringLiteral("Gestion des utilisateurs Bridge reservee au niveau 9 (administrateur)."));
+    }
+    EXPECT_EQ(sim.countRequests(QStringLiteral("/v3/aggregation/users")), 0);
+    EXPECT_TRUE(SqlQuery::scalar(dm().UnConnection_dossier(),
+                                 QStringLiteral("SELECT COALESCE(MAX(bridge_external_user_id), '') FROM "
+                                                "T_IDENTIFICATION_SOCIETE"))
+                    .toString()
+                    .isEmpty());
 }

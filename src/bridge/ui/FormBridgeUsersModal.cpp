@@ -55,7 +55,8 @@ TFormBridgeUsersModal::TFormBridgeUsersModal(DataModule &dm, QWidget *owner) : Q
     rafraichir->setObjectName(QStringLiteral("BtnRafraichir"));
     auto *associer = new QPushButton(QStringLiteral("Utiliser pour la société"), this);
     associer->setObjectName(QStringLiteral("BtnAssocier"));
-    associer->setToolTip(QStringLiteral("Rattacher les connexions bancaires de la société à cet utilisateur Bridge"));
+    associer->setToolTip(
+        QStringLiteral("Rattacher les connexions bancaires de la société à cet utilisateur Bridge"));
 
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
@@ -72,7 +73,8 @@ TFormBridgeUsersModal::TFormBridgeUsersModal(DataModule &dm, QWidget *owner) : Q
 
     GridUtilisateurs = new QTableWidget(0, 2, this);
     GridUtilisateurs->setObjectName(QStringLiteral("GridUtilisateurs"));
-    GridUtilisateurs->setHorizontalHeaderLabels({QStringLiteral("Identifiant externe"), QStringLiteral("UUID Bridge")});
+    GridUtilisateurs->setHorizontalHeaderLabels(
+        { QStringLiteral("Identifiant externe"), QStringLiteral("UUID Bridge") });
     GridUtilisateurs->setEditTriggers(QAbstractItemView::NoEditTriggers);
     GridUtilisateurs->setSelectionBehavior(QAbstractItemView::SelectRows);
     GridUtilisateurs->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -101,7 +103,8 @@ TFormBridgeUsersModal::TFormBridgeUsersModal(DataModule &dm, QWidget *owner) : Q
     layout->addWidget(GridUtilisateurs, 1);
     layout->addLayout(bottom);
 
-    connect(creer, &QPushButton::clicked, this, [this] { SlotGuard::run(m_dm, kSource, [this] { BtnCreerClick(); }); });
+    connect(creer, &QPushButton::clicked, this,
+            [this] { SlotGuard::run(m_dm, kSource, [this] { BtnCreerClick(); }); });
     connect(rafraichir, &QPushButton::clicked, this,
             [this] { SlotGuard::run(m_dm, kSource, [this] { Rafraichir(); }); });
     connect(associer, &QPushButton::clicked, this,
@@ -155,8 +158,27 @@ void TFormBridgeUsersModal::Rafraichir()
     LabelInfo->setText(QString::number(users.size()) + QStringLiteral(" utilisateur(s) Bridge"));
 }
 
+bool TFormBridgeUsersModal::DroitsConfirmes()
+{
+    // A right withdrawn from another workstation acts at once.
+    if (!m_dm.ControlerUtilisateurCourant(kSource))
+        return false;
+    if (m_dm.user_courant_niveau >= 9)
+        return true;
+    m_dm.LogOperation(QStringLiteral("DROITS"),
+                      QStringLiteral("Utilisateurs Bridge refuses pour ") + m_dm.user_courant_login
+                          + QStringLiteral(" (niveau ") + QString::number(m_dm.user_courant_niveau)
+                          + QLatin1Char(')'),
+                      QStringLiteral("REFUSE"), kSource);
+    m_dm.dialogs().warn(
+        kTitre, QStringLiteral("Gestion des utilisateurs Bridge reservee au niveau 9 (administrateur)."));
+    return false;
+}
+
 void TFormBridgeUsersModal::BtnCreerClick()
 {
+    if (!DroitsConfirmes())
+        return;
     const QString id = EditUtilisateur->text().trimmed();
     if (id.isEmpty()) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("Saisissez un identifiant utilisateur."));
@@ -172,27 +194,31 @@ void TFormBridgeUsersModal::BtnCreerClick()
 
 void TFormBridgeUsersModal::BtnAssocierClick()
 {
+    if (!DroitsConfirmes())
+        return;
     const QString id = BridgeUsers::identifiant(EditUtilisateur->text());
     if (id.isEmpty()) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("Saisissez un identifiant utilisateur."));
         EditUtilisateur->setFocus();
         return;
     }
-    if (!m_dm.dialogs().askYesNo(kTitre, QStringLiteral("Rattacher les connexions bancaires de la société à "
-                                                         "l'utilisateur Bridge ")
-                                             + id + QStringLiteral(" ?")))
+    if (!m_dm.dialogs().askYesNo(kTitre,
+                                 QStringLiteral("Rattacher les connexions bancaires de la société à "
+                                                "l'utilisateur Bridge ")
+                                     + id + QStringLiteral(" ?")))
         return;
-    const int rows = SqlQuery(m_dm.UnConnection_dossier(),
-                              QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET bridge_external_user_id = :id, "
-                                             "date_modification = :d, heure_modification = :h, "
-                                             "user_modification = :u WHERE societe_id = (SELECT societe_id FROM "
-                                             "T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1)"))
-                         .bind(QStringLiteral(":id"), id)
-                         .bind(QStringLiteral(":d"), m_dm.now().date().toString(QStringLiteral("yyyy-MM-dd")))
-                         .bind(QStringLiteral(":h"), m_dm.now().time().toString(QStringLiteral("HH:mm:ss")))
-                         .bind(QStringLiteral(":u"), m_dm.user_courant_login)
-                         .exec()
-                         .numRowsAffected();
+    const int rows
+        = SqlQuery(m_dm.UnConnection_dossier(),
+                   QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET bridge_external_user_id = :id, "
+                                  "date_modification = :d, heure_modification = :h, "
+                                  "user_modification = :u WHERE societe_id = (SELECT societe_id FROM "
+                                  "T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1)"))
+              .bind(QStringLiteral(":id"), id)
+              .bind(QStringLiteral(":d"), m_dm.now().date().toString(QStringLiteral("yyyy-MM-dd")))
+              .bind(QStringLiteral(":h"), m_dm.now().time().toString(QStringLiteral("HH:mm:ss")))
+              .bind(QStringLiteral(":u"), m_dm.user_courant_login)
+              .exec()
+              .numRowsAffected();
     if (rows < 1) {
         m_dm.dialogs().error(kTitre, QStringLiteral("La société émettrice n'est pas encore identifiée."));
         return;

@@ -29,6 +29,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The acting user is still active and at level 9 (read again from the database).
+    bool DroitsConfirmes();
     void afficherSociete();
 
     DataModule &m_dm;
