@@ -42,7 +42,7 @@ bool CommandRunner::Demarrer()
     m_dm.user_courant_id = 0;
     m_dm.user_courant_login = QStringLiteral("COMMANDE_SILENCIEUSE");
     m_dm.user_courant_nom = QStringLiteral("Commande silencieuse");
-    m_dm.user_courant_niveau = 9;
+    m_dm.user_courant_niveau = NiveauAcces::Administration;
     m_dm.user_courant_droits = QStringLiteral("SYSTEM");
     return true;
 }

@@ -87,7 +87,7 @@ CreationLienBridge::Resultat CreationLienBridge::Button3Click(DataModule &ADataM
     DataModule &dm = ADataModule;
     if (!dm.ControlerUtilisateurCourant(kSource))
         return Resultat::Refuse;
-    if (dm.user_courant_niveau < 9) {
+    if (!dm.UserPeutAdministrer()) {
         dm.LogOperation(QStringLiteral("DROITS"),
                         QStringLiteral("Tentative d'ajout de compte bancaire refusee pour ") + dm.user_courant_login,
                         QStringLiteral("REFUSE"), kSource);

@@ -5,6 +5,7 @@
 #include "app/GlobalLock.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "export/CardRule.h"
 #include "export/CsvStatementExport.h"
 #include "export/ExportError.h"
 #include "export/ExportSelection.h"
@@ -83,11 +84,10 @@ bool LanceurExportCommande::resoudreIban(const QString &AIbanNormalise, QString 
         AIban = exact.text(0).trimmed();
         return true;
     }
-    SqlQuery fragment(db, QStringLiteral(
-                              "SELECT DISTINCT iban FROM T_COMPTES WHERE "
-                              "UPPER(REPLACE(REPLACE(TRIM(iban), ' ', ''), '-', '')) LIKE :fragment "
-                              "AND LOWER(COALESCE(type_compte, '')) <> 'card' "
-                              "AND UPPER(COALESCE(nom_banque, '')) NOT LIKE '%/ CARTE%' ORDER BY iban"));
+    SqlQuery fragment(db, QStringLiteral("SELECT DISTINCT iban FROM T_COMPTES WHERE "
+                                         "UPPER(REPLACE(REPLACE(TRIM(iban), ' ', ''), '-', '')) LIKE :fragment AND ")
+                              + CardRule::sqlIsNotCard(QStringLiteral("type_compte"), QStringLiteral("nom_banque"))
+                              + QStringLiteral(" ORDER BY iban"));
     fragment.bind(QStringLiteral(":fragment"), QString(QStringLiteral("%") + AIbanNormalise + QStringLiteral("%"))).exec();
     QStringList trouves;
     while (fragment.next())

@@ -103,7 +103,7 @@ bool SyncLauncher::LancerSynchro(bool AAutomatique)
 
     if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Form2.LancerSynchro")))
         return false;
-    if (m_dm.user_courant_niveau < 8) {
+    if (!m_dm.UserPeutImporter()) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Synchronisation refusee pour ") + m_dm.user_courant_login
                               + QStringLiteral(" (niveau ") + QString::number(m_dm.user_courant_niveau)

@@ -180,7 +180,7 @@ bool CardCorrections::ModifierEcriture(qint64 AEcritureId, const ValeursEcriture
     AMessage.clear();
     if (!m_dm.ControlerUtilisateurCourant(kSource))
         return false;
-    if (m_dm.user_courant_niveau < 9) {
+    if (!m_dm.UserPeutAdministrer()) {
         AMessage = QStringLiteral("La correction des cartes est reservee au niveau 9.");
         return false;
     }
@@ -226,7 +226,7 @@ bool CardCorrections::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
     AMessage.clear();
     if (!m_dm.ControlerUtilisateurCourant(kSource))
         return false;
-    if (m_dm.user_courant_niveau < 9) {
+    if (!m_dm.UserPeutAdministrer()) {
         AMessage = QStringLiteral("La suppression des lignes de carte est reservee au niveau 9.");
         return false;
     }
@@ -269,7 +269,7 @@ int CardCorrections::RestaurerCorrection(const QString &ACle, QString &AMessage)
     AMessage.clear();
     if (!m_dm.ControlerUtilisateurCourant(kSource))
         return -1;
-    if (m_dm.user_courant_niveau < 9) {
+    if (!m_dm.UserPeutAdministrer()) {
         AMessage = QStringLiteral("La restauration est reservee au niveau 9.");
         return -1;
     }

@@ -110,7 +110,7 @@ bool droitsAdministrateur(DataModule &dm, QString &erreur)
         erreur = e.message();
         return false;
     }
-    if (dm.user_courant_niveau >= 9)
+    if (dm.UserPeutAdministrer())
         return true;
     dm.LogOperation(QStringLiteral("DROITS"),
                     QStringLiteral("Enregistrement Identification societe refuse pour ")

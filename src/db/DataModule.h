@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Configuration.h"
+#include "db/NiveauAcces.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -77,9 +78,10 @@ public:
     QString GetCurrentUserName() const { return m_config.systemUserName; }
     void ChargerUserCourant();
     void ChargerSocieteCourante();
-    bool UserPeutImporter() const { return user_courant_niveau >= 8; }
-    bool UserPeutExporter() const { return user_courant_niveau >= 7; }
-    bool UserPeutConsulter() const { return user_courant_niveau >= 6; }
+    bool UserPeutImporter() const { return NiveauAcces::peutImporter(user_courant_niveau); }
+    bool UserPeutExporter() const { return NiveauAcces::peutExporter(user_courant_niveau); }
+    bool UserPeutConsulter() const { return NiveauAcces::peutConsulter(user_courant_niveau); }
+    bool UserPeutAdministrer() const { return NiveauAcces::peutAdministrer(user_courant_niveau); }
     // Forwards a step description to the progress callback, when one is set.
     void NotifierProgression(const QString &AEtape) const;
 

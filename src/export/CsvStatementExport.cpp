@@ -60,7 +60,7 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe,
     QString mode = ATypeExport.trimmed().toUpper();
     if (mode.isEmpty())
         mode = QStringLiteral("EXPORT");
-    m_reexportAutorise = m_dm.user_courant_niveau >= 9 || AAutoriserReexportCommande;
+    m_reexportAutorise = m_dm.UserPeutAdministrer() || AAutoriserReexportCommande;
     if (mode == QLatin1String("REEXPORT") && !m_reexportAutorise)
         throw ExportError(kReexportRefuse);
     if (mode != QLatin1String("REEXPORT"))

@@ -4,6 +4,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "export/CardRule.h"
 #include "export/ExportState.h"
 
 #include <algorithm>
@@ -110,11 +111,11 @@ QString ExportSelection::ConstruireCondition(const QString &AIban, const QString
                                          : QStringLiteral(" AND COALESCE(deleted, 0) = 0 ");
     const QString filtre = AFiltreType.trimmed().toUpper();
     if (filtre == QLatin1String("NOCARD")) {
-        where += QStringLiteral(" AND LOWER(COALESCE(account_type, '')) <> 'card' ");
-        where += QStringLiteral(" AND UPPER(COALESCE(bank_name, '')) NOT LIKE '%/ CARTE%' ");
+        where += QStringLiteral(" AND ")
+            + CardRule::sqlIsNotCard(QStringLiteral("account_type"), QStringLiteral("bank_name"))
+            + QLatin1Char(' ');
     } else if (filtre == QLatin1String("CARD")) {
-        where += QStringLiteral(" AND (LOWER(COALESCE(account_type, '')) = 'card' ");
-        where += QStringLiteral("   OR UPPER(COALESCE(bank_name, '')) LIKE '%/ CARTE%') ");
+        where += QStringLiteral(" AND ") + CardRule::sqlIsCard() + QLatin1Char(' ');
     }
     if (!AInclureDejaExportees) {
         for (const char *column : {"date_export", "heure_export", "user_export"}) {

@@ -39,7 +39,7 @@ bool administrateurActif(DataModule &dm, QString &message)
 {
     if (!dm.ControlerUtilisateurCourant(kSource))
         return false;
-    if (dm.user_courant_niveau >= 9)
+    if (dm.UserPeutAdministrer())
         return true;
     dm.LogOperation(QStringLiteral("DROITS"),
                     QStringLiteral("Gestion des utilisateurs refusee pour ") + dm.user_courant_login
@@ -203,7 +203,7 @@ bool RegistreUtilisateurs::PeutOuvrir(DataModule &AConnection, int ACurrentNivea
         AMessage = QStringLiteral("Base SQLite non connectee.");
         return false;
     }
-    if (ACurrentNiveau < 9) {
+    if (!NiveauAcces::peutAdministrer(ACurrentNiveau)) {
         AMessage = QStringLiteral("La gestion des utilisateurs est reservee au niveau 9 (administrateur).");
         return false;
     }
@@ -258,7 +258,7 @@ bool RegistreUtilisateurs::NiveauEtActifModifiables(const FicheUtilisateur &AFic
 
 bool RegistreUtilisateurs::SuppressionPossible(const FicheUtilisateur &AFiche, const QString &ACurrentLogin)
 {
-    return AFiche.userId > 0 && !memeLogin(AFiche.login, ACurrentLogin) && AFiche.niveau <= 8 && !AFiche.adminInitial;
+    return AFiche.userId > 0 && !memeLogin(AFiche.login, ACurrentLogin) && !NiveauAcces::peutAdministrer(AFiche.niveau) && !AFiche.adminInitial;
 }
 
 int RegistreUtilisateurs::CompterAdminsActifs(DataModule &AConnection, int AUserId)

@@ -132,7 +132,7 @@ void TFormLogsModal::Executer(QWidget *AOwner, DataModule &dm)
 {
     if (!dm.ControlerUtilisateurCourant(QStringLiteral("Logs")))
         return;
-    if (dm.user_courant_niveau < 9) {
+    if (!dm.UserPeutAdministrer()) {
         dm.dialogs().warn(kTitre, QStringLiteral("La consultation des logs est reservee au niveau 9."));
         return;
     }
@@ -204,7 +204,7 @@ void TFormLogsModal::BtnExporterXLSXClick()
     // The window may have stayed open while the rights were withdrawn elsewhere.
     if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Logs")))
         return;
-    if (m_dm.user_courant_niveau < 9) {
+    if (!m_dm.UserPeutAdministrer()) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("La consultation des logs est reservee au niveau 9."));
         return;
     }

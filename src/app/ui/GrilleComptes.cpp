@@ -98,7 +98,7 @@ bool GrilleComptes::ChampCompteVisiblePourNiveau(const QString &AFieldName, int 
     for (const char *interdit : {"relscan", "email", "telephone", "adresse"})
         if (champ.contains(QLatin1String(interdit)))
             return false;
-    if (ANiveau >= 9)
+    if (NiveauAcces::peutAdministrer(ANiveau))
         return true;
     return !champ.contains(QLatin1String("solde")) && !champ.contains(QLatin1String("balance"));
 }

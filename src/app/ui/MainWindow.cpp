@@ -25,6 +25,7 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
+#include "export/CardRule.h"
 #include "export/ui/FormRelevesBancairesModal.h"
 #include "security/ui/ConnexionTresoline.h"
 #include "security/ui/GestionUtilisateursWindow.h"
@@ -584,7 +585,7 @@ bool MainWindow::ExigerEmailRapportSociete()
                       QStringLiteral("ALERTE"), kSource);
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
-    if (niveau() < 9) {
+    if (!NiveauAcces::peutAdministrer(niveau())) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Identification societe requise mais utilisateur non administrateur : ")
                               + m_dm.user_courant_login,
@@ -730,9 +731,8 @@ void MainWindow::ouvrirCompte(int row)
     const QString iban = m->valeur(row, QStringLiteral("iban")).toString().trimmed();
     if (iban.isEmpty())
         return;
-    const bool carte =
-        m->valeur(row, QStringLiteral("type_compte")).toString().trimmed().toLower() == QLatin1String("card")
-        || m->valeur(row, QStringLiteral("nom_banque")).toString().toUpper().contains(QLatin1String("/ CARTE"));
+    const bool carte = CardRule::isCard(m->valeur(row, QStringLiteral("type_compte")).toString(),
+                                        m->valeur(row, QStringLiteral("nom_banque")).toString());
     m_dm.LogOperation(QStringLiteral("HISTORIQUE"),
                       QStringLiteral("Ouverture historique complet du compte ") + iban + QStringLiteral(" (")
                           + (carte ? QStringLiteral("carte") : QStringLiteral("compte")) + QLatin1Char(')'),
@@ -749,7 +749,7 @@ void MainWindow::ouvrirCompteDepuisSync(const QString &iban, const QString &nomB
 {
     if (iban.trimmed().isEmpty())
         return;
-    const bool carte = nomBanque.toUpper().contains(QLatin1String("/ CARTE"));
+    const bool carte = CardRule::isCard(QString(), nomBanque);
     ouvrirFenetre([this, carte, iban] {
         if (carte && m_fenetres.cartes)
             m_fenetres.cartes(this, m_dm, iban.trimmed());
@@ -897,7 +897,7 @@ void MainWindow::BtnSocieteClick()
 {
     if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Societe")))
         return;
-    if (niveau() < 9) {
+    if (!NiveauAcces::peutAdministrer(niveau())) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Tentative d'ouverture Identification societe refusee pour ")
                               + m_dm.user_courant_login,
@@ -946,7 +946,7 @@ void MainWindow::BtnUtilisateursClick()
 
 void MainWindow::BtnBridgeUsersClick()
 {
-    if (!m_dm.ControlerUtilisateurCourant(kSource) || niveau() < 9)
+    if (!m_dm.ControlerUtilisateurCourant(kSource) || !NiveauAcces::peutAdministrer(niveau()))
         return;
     ouvrirFenetre([this] { TFormBridgeUsersModal::Executer(this, m_dm, m_dm.utilisateur_token_soc); });
     if (Edit1->text() != m_dm.utilisateur_token_soc) {
@@ -989,7 +989,7 @@ void MainWindow::Button4Click()
     if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Form2.Button4Click")))
         return;
     Button9Click();
-    if (niveau() < 8) {
+    if (!NiveauAcces::peutImporter(niveau())) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Tentative de synchronisation manuelle refusee pour ") + m_dm.user_courant_login,
                           QStringLiteral("REFUSE"), QStringLiteral("Form2.Button4Click"));
@@ -1075,7 +1075,7 @@ void MainWindow::ChargerHeureSyncAuto()
 
 void MainWindow::SyncAutoConfigChange()
 {
-    if (niveau() >= 8 && chkSyncAuto && dtpHeureSyncAuto)
+    if (NiveauAcces::peutImporter(niveau()) && chkSyncAuto && dtpHeureSyncAuto)
         EnregistrerHeureSyncAuto(chkSyncAuto->isChecked(), dtpHeureSyncAuto->time());
 }
 
@@ -1090,7 +1090,7 @@ void MainWindow::TimerSyncAutoTick()
 {
     const QDateTime now = m_dm.now();
     const QString hhmm = now.time().toString(QStringLiteral("HH:mm"));
-    if (niveau() < 8 || FSyncEnCours() || !chkSyncAuto->isChecked() || now.date() == m_derniereSyncAutoJour
+    if (!NiveauAcces::peutImporter(niveau()) || FSyncEnCours() || !chkSyncAuto->isChecked() || now.date() == m_derniereSyncAutoJour
         || hhmm != dtpHeureSyncAuto->time().toString(QStringLiteral("HH:mm")))
         return;
     m_derniereSyncAutoJour = now.date();

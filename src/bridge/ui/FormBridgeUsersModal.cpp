@@ -163,7 +163,7 @@ bool TFormBridgeUsersModal::DroitsConfirmes()
     // A right withdrawn from another workstation acts at once.
     if (!m_dm.ControlerUtilisateurCourant(kSource))
         return false;
-    if (m_dm.user_courant_niveau >= 9)
+    if (m_dm.UserPeutAdministrer())
         return true;
     m_dm.LogOperation(QStringLiteral("DROITS"),
                       QStringLiteral("Utilisateurs Bridge refuses pour ") + m_dm.user_courant_login

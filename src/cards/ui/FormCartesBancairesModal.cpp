@@ -10,6 +10,7 @@
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
+#include "export/CardRule.h"
 #include "export/ExportError.h"
 #include "export/ExportState.h"
 #include "export/ui/CurseurOccupe.h"
@@ -115,9 +116,9 @@ void exporterComptable(FenetreEcritures &f, const QString &AJournal, const QStri
 
 QString TFormCartesBancairesModal::ChargerCartes()
 {
-    return QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale FROM T_COMPTES "
-                          "WHERE LOWER(COALESCE(type_compte, '')) = 'card'    OR UPPER(COALESCE(nom_banque, '')) "
-                          "LIKE '%/ CARTE%' ORDER BY nom_banque, iban");
+    return QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale FROM T_COMPTES WHERE ")
+        + CardRule::sqlIsCard(QStringLiteral("type_compte"), QStringLiteral("nom_banque"))
+        + QStringLiteral(" ORDER BY nom_banque, iban");
 }
 
 GenreFenetreEcritures TFormCartesBancairesModal::Genre()
@@ -157,7 +158,7 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
     const QString &source = f.genre().source;
     if (!dm.ControlerUtilisateurCourant(source))
         return;
-    if (dm.user_courant_niveau <= 6) {
+    if (!dm.UserPeutExporter()) {
         dm.LogOperation(QStringLiteral("DROITS"),
                         QStringLiteral("Tentative export comptable cartes refusee pour ") + dm.user_courant_login,
                         QStringLiteral("REFUSE"), source);
@@ -200,7 +201,7 @@ void TFormCartesBancairesModal::ModifierSelection(FenetreEcritures &f)
     DataModule &dm = f.dm();
     if (!dm.ControlerUtilisateurCourant(f.genre().source))
         return;
-    if (dm.user_courant_niveau < 9) {
+    if (!dm.UserPeutAdministrer()) {
         avertir(f, QStringLiteral("La correction des cartes est reservee au niveau 9."));
         return;
     }
@@ -227,7 +228,7 @@ void TFormCartesBancairesModal::SupprimerSelection(FenetreEcritures &f)
     DataModule &dm = f.dm();
     if (!dm.ControlerUtilisateurCourant(f.genre().source))
         return;
-    if (dm.user_courant_niveau < 9) {
+    if (!dm.UserPeutAdministrer()) {
         avertir(f, QStringLiteral("La suppression des lignes de carte est reservee au niveau 9."));
         return;
     }

@@ -221,7 +221,7 @@ void TFormCorrectionsCartesModal::lvCorrectionsSelectItem()
         return;
     }
     AfficherDetail(cle);
-    m_btnRestaurer->setEnabled(m_dm.user_courant_niveau >= 9);
+    m_btnRestaurer->setEnabled(m_dm.UserPeutAdministrer());
 }
 
 void TFormCorrectionsCartesModal::ViderDetail()
@@ -266,7 +266,7 @@ void TFormCorrectionsCartesModal::BtnRestaurerClick()
 {
     if (!m_dm.ControlerUtilisateurCourant(QStringLiteral("Cartes")))
         return;
-    if (m_dm.user_courant_niveau < 9) {
+    if (!m_dm.UserPeutAdministrer()) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("La restauration est reservee au niveau 9."));
         return;
     }

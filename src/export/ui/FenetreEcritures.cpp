@@ -479,17 +479,17 @@ void FenetreEcritures::FormShow()
 void FenetreEcritures::appliquerNiveaux()
 {
     const int niveau = m_dm.user_courant_niveau;
-    chkReexport->setVisible(niveau >= 9);
-    chkReexport->setEnabled(niveau >= 9);
+    chkReexport->setVisible(NiveauAcces::peutAdministrer(niveau));
+    chkReexport->setEnabled(NiveauAcces::peutAdministrer(niveau));
     chkReexport->setChecked(false);
-    const bool exporter = niveau > 6;
+    const bool exporter = NiveauAcces::peutExporter(niveau);
     m_btnExportCSV->setEnabled(exporter);
     m_btnExportSecondaire->setEnabled(exporter);
     EditRepertoire->setEnabled(exporter);
     m_btnParcourir->setEnabled(exporter);
     if (m_btnModifier) {
-        m_btnModifier->setEnabled(niveau >= 9);
-        m_btnSupprimer->setEnabled(niveau >= 9);
+        m_btnModifier->setEnabled(NiveauAcces::peutAdministrer(niveau));
+        m_btnSupprimer->setEnabled(NiveauAcces::peutAdministrer(niveau));
     }
 }
 
@@ -708,7 +708,7 @@ bool FenetreEcritures::eventFilter(QObject *watched, QEvent *event)
 
 void FenetreEcritures::viewDetailCellDblClick(Qt::MouseButton AButton)
 {
-    if (AButton == Qt::LeftButton && m_genre.avecCorrections() && m_dm.user_courant_niveau >= 9)
+    if (AButton == Qt::LeftButton && m_genre.avecCorrections() && m_dm.UserPeutAdministrer())
         m_genre.modifier(*this);
 }
 
@@ -759,7 +759,7 @@ bool FenetreEcritures::ExportAutorise(const QString &ATentative)
 {
     if (!m_dm.ControlerUtilisateurCourant(m_genre.source))
         return false;
-    if (m_dm.user_courant_niveau > 6)
+    if (m_dm.UserPeutExporter())
         return true;
     m_dm.LogOperation(QStringLiteral("DROITS"), ATentative + m_dm.user_courant_login, QStringLiteral("REFUSE"),
                       m_genre.source);
@@ -772,7 +772,7 @@ bool FenetreEcritures::ModeExport(QString &AMode)
     AMode = QStringLiteral("EXPORT");
     if (!reexportCoche())
         return true;
-    if (m_dm.user_courant_niveau < 9) {
+    if (!m_dm.UserPeutAdministrer()) {
         avertir(QStringLiteral("Reexportation reservee au niveau 9"));
         return false;
     }

@@ -3,6 +3,7 @@
 #include "app/GlobalLock.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
+#include "export/CardRule.h"
 #include "export/ExportError.h"
 #include "export/ExportState.h"
 #include "export/OfxStatementExport.h"
@@ -64,9 +65,9 @@ void ExporterOFX(FenetreEcritures &f)
 
 QString TFormRelevesBancairesModal::ChargerComptesHorsCartes()
 {
-    return QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale FROM T_COMPTES "
-                          "WHERE LOWER(COALESCE(type_compte, '')) <> 'card'   AND UPPER(COALESCE(nom_banque, '')) "
-                          "NOT LIKE '%/ CARTE%' ORDER BY nom_banque, iban");
+    return QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale FROM T_COMPTES WHERE ")
+        + CardRule::sqlIsNotCard(QStringLiteral("type_compte"), QStringLiteral("nom_banque"))
+        + QStringLiteral(" ORDER BY nom_banque, iban");
 }
 
 GenreFenetreEcritures TFormRelevesBancairesModal::Genre()
