@@ -2,7 +2,7 @@
 
 #include "app/CodesSecurite.h"
 #include "app/CommandLine.h"
-#include "app/ErreurTexte.h"
+#include "common/ErreurTexte.h"
 #include "app/ExitCode.h"
 #include "app/IniSettings.h"
 #include "app/LanceurExportCommande.h"

@@ -1,7 +1,7 @@
 #include "app/LanceurExportCommande.h"
 
 #include "app/CommandeExport.h"
-#include "app/ErreurTexte.h"
+#include "common/ErreurTexte.h"
 #include "app/GlobalLock.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"

@@ -1,6 +1,6 @@
 #include "app/SyncLauncher.h"
 
-#include "app/ErreurTexte.h"
+#include "common/ErreurTexte.h"
 #include "app/GlobalLock.h"
 #include "app/SyncLauncherView.h"
 #include "bridge/BridgeAccounts.h"

@@ -1,5 +1,6 @@
 #include "cards/CardAccountingExport.h"
 
+#include "common/ErreurTexte.h"
 #include "export/FichierLivre.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
@@ -26,15 +27,6 @@ bool seulement(const QString &AValue, bool (*accepte)(QChar))
             return false;
     }
     return true;
-}
-
-QString messageErreur(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->message();
-    if (const auto *ex = dynamic_cast<const ExportError *>(&e))
-        return ex->message();
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -187,7 +179,7 @@ void CardAccountingExport::FermerGroupe()
     } catch (const std::exception &e) {
         m_dm.LogOperation(kLog,
                           QStringLiteral("Fichier cree mais marquage SQLite en echec : ") + fichier
-                              + QStringLiteral(" - ") + messageErreur(e),
+                              + QStringLiteral(" - ") + ErreurTexte(e),
                           QStringLiteral("ECHEC"), kSource);
         throw;
     }

@@ -144,13 +144,7 @@ void IdentificationSociete::EnsureTable(DataModule &AConnection)
 bool IdentificationSociete::ColumnExists(DataModule &AConnection, const QString &ATableName,
                                          const QString &AColumnName)
 {
-    SqlQuery query(AConnection.UnConnection_dossier(), QStringLiteral("PRAGMA table_info(") + ATableName + QLatin1Char(')'));
-    query.exec();
-    while (query.next()) {
-        if (query.text(QStringLiteral("name")).compare(AColumnName, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return AConnection.dossier_champsexists(ATableName, AColumnName);
 }
 
 bool IdentificationSociete::RaisonSocialeValide(const QString &ARaisonSociale)

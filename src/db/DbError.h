@@ -1,20 +1,11 @@
 #pragma once
 
-#include <QString>
-
-#include <stdexcept>
+#include "common/ErreurTexte.h"
 
 // The one exception type of the database layer. Thrown by SqlQuery on any error,
 // caught where the user's action (or the command) began.
-class DbError final : public std::runtime_error
+class DbError final : public ErreurAvecTexte
 {
 public:
-    explicit DbError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
-    const QString &message() const noexcept { return m_message; }
-
-private:
-    QString m_message;
+    using ErreurAvecTexte::ErreurAvecTexte;
 };

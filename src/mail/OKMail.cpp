@@ -66,8 +66,7 @@ void OKMail::EnsureTable(DataModule &AConnection)
     SqlQuery::run(AConnection.UnConnection_dossier(),
                   QStringLiteral("CREATE TABLE IF NOT EXISTS T_PARAMETRES_SMTP (id INTEGER PRIMARY KEY "
                                  "AUTOINCREMENT,signature TEXT)"));
-    if (!IdentificationSociete::ColumnExists(AConnection, QStringLiteral("T_PARAMETRES_SMTP"),
-                                             QStringLiteral("signature")))
+    if (!AConnection.dossier_champsexists(QStringLiteral("T_PARAMETRES_SMTP"), QStringLiteral("signature")))
         SqlQuery::run(AConnection.UnConnection_dossier(),
                       QStringLiteral("ALTER TABLE T_PARAMETRES_SMTP ADD COLUMN signature TEXT"));
 }

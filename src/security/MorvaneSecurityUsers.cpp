@@ -171,14 +171,9 @@ void MorvaneSecurityUsers::EnsureSchema(DataModule &AConnection)
     const QSqlDatabase &db = AConnection.UnConnection_dossier();
     SqlQuery::run(db, kBaseTable);
 
-    QStringList existing;
-    SqlQuery info(db, QStringLiteral("PRAGMA table_info(T_USERS)"));
-    info.exec();
-    while (info.next())
-        existing << info.text(QStringLiteral("name")).toUpper();
     for (const SecurityColumn &column : kSecurityColumns) {
         const QString name = QString::fromLatin1(column.name);
-        if (existing.contains(name.toUpper()))
+        if (AConnection.dossier_champsexists(QStringLiteral("T_USERS"), name))
             continue;
         SqlQuery::run(db, QStringLiteral("ALTER TABLE T_USERS ADD COLUMN ") + name + QLatin1Char(' ')
                               + QString::fromLatin1(column.definition));

@@ -6,6 +6,7 @@
 #include "cards/ui/FormCorrectionsCartesModal.h"
 #include "cards/ui/FormExportComptableCartesOptions.h"
 #include "cards/ui/FormModifierCarteModal.h"
+#include "common/ErreurTexte.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
@@ -20,15 +21,6 @@ namespace {
 
 const QString kCompta = QStringLiteral("EXPORT_CARTES_COMPTABLE");
 const QString kCrLf = QStringLiteral("\r\n");
-
-QString messageDe(const std::exception &e)
-{
-    if (const auto *db = dynamic_cast<const DbError *>(&e))
-        return db->message();
-    if (const auto *ex = dynamic_cast<const ExportError *>(&e))
-        return ex->message();
-    return QString::fromUtf8(e.what());
-}
 
 void avertir(FenetreEcritures &f, const QString &ATexte)
 {
@@ -105,7 +97,7 @@ void exporterComptable(FenetreEcritures &f, const QString &AJournal, const QStri
                         + QStringLiteral(" lignes comptables.") + kCrLf + QString::number(nbFichiers)
                         + QStringLiteral(" fichier(s) cree(s) dans :") + kCrLf + ARepertoire);
     } catch (const std::exception &e) {
-        const QString message = messageDe(e);
+        const QString message = ErreurTexte(e);
         dm.LogOperation(kCompta, QStringLiteral("Erreur export comptable : ") + message, QStringLiteral("ECHEC"),
                         source);
         dm.dialogs().error(f.genre().titre, QStringLiteral("Echec de l'export comptable :") + kCrLf + message);

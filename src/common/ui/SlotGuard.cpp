@@ -1,8 +1,8 @@
 #include "common/ui/SlotGuard.h"
 
+#include "common/ErreurTexte.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
-#include "db/DbError.h"
 
 #include <QApplication>
 
@@ -29,10 +29,8 @@ bool SlotGuard::run(DataModule &dm, const QString &source, const std::function<v
     try {
         work();
         return true;
-    } catch (const DbError &e) {
-        report(dm, source, e.message());
     } catch (const std::exception &e) {
-        report(dm, source, QString::fromUtf8(e.what()));
+        report(dm, source, ErreurTexte(e));
     } catch (...) {
         report(dm, source, QStringLiteral("Erreur inattendue"));
     }
