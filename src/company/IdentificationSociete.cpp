@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
 
+#include <QDateTime>
 #include <QUuid>
 
 #include <array>
@@ -252,6 +253,36 @@ bool IdentificationSociete::VerifierSocieteEmettrice(DataModule &AConnection, QS
     if (LireRaisonSociale(AConnection, ARaisonSociale, AErreur))
         return true;
     return ConfigurerSocieteEmettrice(AConnection, ARaisonSociale, AErreur);
+}
+
+bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection, const QString &AExternalUserId,
+                                                         const QString &ASource, QString &AErreur)
+{
+    AErreur.clear();
+    const QDateTime now = AConnection.now();
+    const int lignes
+        = SqlQuery(AConnection.UnConnection_dossier(),
+                   QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET bridge_external_user_id = :id, "
+                                  "date_modification = :d, heure_modification = :h, user_modification = :u "
+                                  "WHERE societe_id = ")
+                       + kPremiereLigne)
+              .bind(QStringLiteral(":id"), AExternalUserId)
+              .bind(QStringLiteral(":d"), now.date().toString(QStringLiteral("yyyy-MM-dd")))
+              .bind(QStringLiteral(":h"), now.time().toString(QStringLiteral("HH:mm:ss")))
+              .bind(QStringLiteral(":u"), AConnection.user_courant_login)
+              .exec()
+              .numRowsAffected();
+    if (lignes < 1) {
+        AErreur = QStringLiteral("La société émettrice n'est pas encore identifiée.");
+        return false;
+    }
+    AConnection.utilisateur_token_soc = AExternalUserId;
+    // A token belongs to one Bridge user: the next request must ask for a new one.
+    AConnection.bridge_token.clear();
+    AConnection.LogOperation(QStringLiteral("SOCIETE"),
+                             QStringLiteral("Utilisateur Bridge de la societe : ") + AExternalUserId,
+                             QStringLiteral("OK"), ASource);
+    return true;
 }
 
 bool IdentificationSociete::AssurerCodeSecuriteConsolePersistant(DataModule &AConnection, QString &ACode,

@@ -43,6 +43,12 @@ public:
     // The name when the company is identified, otherwise the window.
     static bool VerifierSocieteEmettrice(DataModule &AConnection, QString &ARaisonSociale, QString &AErreur);
 
+    // The company's Bridge user, stored in its row and adopted by the session (the token
+    // of the previous user is dropped), logged under ASource. False with a message when
+    // the company is not identified yet; database errors propagate (DbError).
+    static bool EnregistrerUtilisateurBridge(DataModule &AConnection, const QString &AExternalUserId,
+                                             const QString &ASource, QString &AErreur);
+
     // --- what the company window does ---
     // Makes sure a valid console code is stored before anything else is saved.
     static bool AssurerCodeSecuriteConsolePersistant(DataModule &AConnection, QString &ACode, QString &AErreur);

@@ -291,3 +291,23 @@ TEST_F(IdentificationSocieteTest, OldTableGetsItsMissingColumns)
     EXPECT_EQ(stored(u"code_securite_console"_s), code);
     EXPECT_EQ(stored(u"raison_sociale"_s), u"Ancienne"_s);
 }
+
+TEST_F(IdentificationSocieteTest, TheCompanysBridgeUserIsStoredAndAdoptedOnlyOnceTheCompanyExists)
+{
+    dm().utilisateur_token_soc = u"ANCIEN"_s;
+    dm().bridge_token = u"jeton-de-ancien"_s;
+    QString error;
+    SqlQuery::run(db(), u"DELETE FROM T_IDENTIFICATION_SOCIETE"_s);
+    EXPECT_FALSE(Societe::EnregistrerUtilisateurBridge(dm(), u"SARL-MARTIN"_s, u"BridgeUsers"_s, error));
+    EXPECT_EQ(error, u"La société émettrice n'est pas encore identifiée."_s);
+    EXPECT_EQ(dm().utilisateur_token_soc, u"ANCIEN"_s);
+    EXPECT_EQ(dm().bridge_token, u"jeton-de-ancien"_s);
+
+    ASSERT_TRUE(Societe::EnregistrerEcran(dm(), ficheValide(), error)) << error.toStdString();
+    ASSERT_TRUE(Societe::EnregistrerUtilisateurBridge(dm(), u"SARL-MARTIN"_s, u"BridgeUsers"_s, error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(stored(u"bridge_external_user_id"_s), u"SARL-MARTIN"_s);
+    EXPECT_EQ(dm().utilisateur_token_soc, u"SARL-MARTIN"_s);
+    EXPECT_TRUE(dm().bridge_token.isEmpty()); // the old user's token is never sent for the new one
+    EXPECT_EQ(lastLog(u"SOCIETE"_s), u"Utilisateur Bridge de la societe : SARL-MARTIN|OK|BridgeUsers"_s);
+}

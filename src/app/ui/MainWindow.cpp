@@ -20,11 +20,11 @@
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
 #include "app/CreationLienBridge.h"
+#include "company/ClientCompte.h"
 #include "company/IdentificationSociete.h"
 #include "company/ui/LienBridgeVueFenetre.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
-#include "db/SqlQuery.h"
 #include "export/CardRule.h"
 #include "export/ui/FormRelevesBancairesModal.h"
 #include "security/ui/ConnexionTresoline.h"
@@ -788,21 +788,12 @@ void MainWindow::BtnRenseignerSocieteClick()
             && !m_dm.dialogs().askYesNo(titre, QStringLiteral("Le nom société/client est vide. Confirmer l'effacement ?")))
             return;
     }
-    const QDateTime now = m_dm.now();
-    SqlQuery(m_dm.UnConnection_dossier(),
-             QStringLiteral("UPDATE T_COMPTES SET   client_raison_sociale = :client_raison_sociale,   "
-                            "date_modification = :date_modification,   heure_modification = :heure_modification,   "
-                            "user_modification = :user_modification WHERE compte_id = :compte_id"))
-        .bind(QStringLiteral(":client_raison_sociale"), nom)
-        .bind(QStringLiteral(":date_modification"), now.date().toString(QStringLiteral("yyyy-MM-dd")))
-        .bind(QStringLiteral(":heure_modification"), now.time().toString(QStringLiteral("HH:mm:ss")))
-        .bind(QStringLiteral(":user_modification"), m_dm.user_courant_login)
-        .bind(QStringLiteral(":compte_id"), compteId)
-        .exec();
-    m_dm.LogOperation(QStringLiteral("COMPTES"),
-                      QStringLiteral("Nom société/client renseigné pour compte_id=") + compteId.toString()
-                          + QStringLiteral(" : ") + nom,
-                      QStringLiteral("OK"), kSource);
+    QString erreur;
+    if (!ClientCompte::Renseigner(m_dm, compteId, nom, kSource, erreur)) {
+        m_dm.dialogs().warn(titre, erreur);
+        RafraichirFenetreComptes();
+        return;
+    }
     RafraichirFenetreComptes();
     // Keep the user on the account just named.
     for (int r = 0; r < m_grille->modele()->rowCount(); ++r) {

@@ -5,8 +5,8 @@
 #include "common/UserDialogs.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
+#include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
-#include "db/SqlQuery.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -207,27 +207,11 @@ void TFormBridgeUsersModal::BtnAssocierClick()
                                                 "l'utilisateur Bridge ")
                                      + id + QStringLiteral(" ?")))
         return;
-    const int rows
-        = SqlQuery(m_dm.UnConnection_dossier(),
-                   QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET bridge_external_user_id = :id, "
-                                  "date_modification = :d, heure_modification = :h, "
-                                  "user_modification = :u WHERE societe_id = (SELECT societe_id FROM "
-                                  "T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1)"))
-              .bind(QStringLiteral(":id"), id)
-              .bind(QStringLiteral(":d"), m_dm.now().date().toString(QStringLiteral("yyyy-MM-dd")))
-              .bind(QStringLiteral(":h"), m_dm.now().time().toString(QStringLiteral("HH:mm:ss")))
-              .bind(QStringLiteral(":u"), m_dm.user_courant_login)
-              .exec()
-              .numRowsAffected();
-    if (rows < 1) {
-        m_dm.dialogs().error(kTitre, QStringLiteral("La société émettrice n'est pas encore identifiée."));
+    QString erreur;
+    if (!IdentificationSociete::EnregistrerUtilisateurBridge(m_dm, id, kSource, erreur)) {
+        m_dm.dialogs().error(kTitre, erreur);
         return;
     }
-    m_dm.utilisateur_token_soc = id;
-    // A token belongs to one Bridge user: the next request must ask for a new one.
-    m_dm.bridge_token.clear();
-    m_dm.LogOperation(QStringLiteral("SOCIETE"), QStringLiteral("Utilisateur Bridge de la societe : ") + id,
-                      QStringLiteral("OK"), kSource);
     afficherSociete();
     m_dm.dialogs().inform(kTitre, QStringLiteral("Utilisateur Bridge de la société : ") + id);
 }
