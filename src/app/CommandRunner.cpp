@@ -2,11 +2,11 @@
 
 #include "app/CodesSecurite.h"
 #include "app/CommandLine.h"
-#include "common/ErreurTexte.h"
 #include "app/ExitCode.h"
 #include "app/IniSettings.h"
 #include "app/LanceurExportCommande.h"
-#include "app/SyncLauncher.h"
+#include "app/LanceurSynchro.h"
+#include "common/ErreurTexte.h"
 #include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
 #include "mail/DataModuleMail.h"
@@ -106,7 +106,7 @@ void CommandRunner::EnvoyerRapportEchecCommande(const QString &ADetail, const QD
 QString CommandRunner::WMSynchroCommande()
 {
     m_dm.LogOperation(kProgramme, QStringLiteral("Demarrage avec le parametre synchro"), QStringLiteral("DEBUT"), kForm2);
-    SyncLauncher launcher(m_dm, nullptr);
+    LanceurSynchro launcher(m_dm, nullptr);
     launcher.externalUserId = m_dm.utilisateur_token_soc.trimmed();
     bool ok = false;
     try {

@@ -82,7 +82,7 @@ QString CreationLienBridge::ExtraireLien(const QByteArray &AReponse)
     return {};
 }
 
-CreationLienBridge::Resultat CreationLienBridge::Button3Click(DataModule &ADataModule, LienBridgeVue &AVue)
+CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule &ADataModule, LienBridgeVue &AVue)
 {
     DataModule &dm = ADataModule;
     if (!dm.ControlerUtilisateurCourant(kSource))

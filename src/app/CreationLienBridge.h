@@ -29,7 +29,7 @@ public:
     static QString TitreMessages() { return QStringLiteral("Ajouter cpte bancaire"); }
     static QString CheminSession() { return QStringLiteral("/v3/aggregation/connect-sessions"); }
 
-    static Resultat Button3Click(DataModule &ADataModule, LienBridgeVue &AVue);
+    static Resultat EnvoyerLienConnexion(DataModule &ADataModule, LienBridgeVue &AVue);
 
     // Proposed owner: client e-mail, else the bank contact's; client name, else the bank contact's.
     static void ProprietairePropose(const CompteSelectionne &ACompte, QString &ANom, QString &AEmail);

@@ -133,7 +133,7 @@ private:
 
 TEST_F(CreationLienBridgeTest, LinkIsCreatedMailedAndRecorded)
 {
-    EXPECT_EQ(CreationLienBridge::Button3Click(dm(), *window), Resultat::Envoye);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::Envoye);
 
     EXPECT_EQ(window->proposed, (QStringList{u"SARL Duval"_s, u"contact@banque.fr"_s}));
     const auto sessions = sim.connectSessions();
@@ -184,7 +184,7 @@ TEST_F(CreationLienBridgeTest, LinkFoundUnderAnyOfTheDocumentedMembers)
 {
     for (const char *member : {"redirect_url", "connect_url", "session.url", "resource.url"}) {
         sim.setConnectLinkMember(member);
-        EXPECT_EQ(CreationLienBridge::Button3Click(dm(), *window), Resultat::Envoye) << member;
+        EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::Envoye) << member;
         ASSERT_FALSE(envois().empty());
         EXPECT_EQ(envois().back().lien, sessionUrl()) << member;
     }
@@ -194,7 +194,7 @@ TEST_F(CreationLienBridgeTest, LinkFoundUnderAnyOfTheDocumentedMembers)
 TEST_F(CreationLienBridgeTest, AnswerWithoutALinkIsRecordedAsAFailure)
 {
     sim.setConnectLinkMember("none");
-    EXPECT_EQ(CreationLienBridge::Button3Click(dm(), *window), Resultat::LienIntrouvable);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::LienIntrouvable);
     const std::vector<EnvoiLien> rows = envois();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].resultat, u"ECHEC"_s);
@@ -217,7 +217,7 @@ TEST_F(CreationLienBridgeTest, MailFailureStillRecordsTheLink)
     FakeMainWindow otherWindow(second);
     otherWindow.token = window->token;
 
-    EXPECT_EQ(CreationLienBridge::Button3Click(second, otherWindow), Resultat::MailEchoue);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(second, otherWindow), Resultat::MailEchoue);
     const std::vector<EnvoiLien> rows = envois();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].resultat, u"ECHEC"_s);
@@ -233,7 +233,7 @@ TEST_F(CreationLienBridgeTest, MailFailureStillRecordsTheLink)
 TEST_F(CreationLienBridgeTest, BridgeErrorStatusLeavesOnlyTraceLines)
 {
     sim.addFault(bridgesim::FaultRule::statusCode("/v3/aggregation/connect-sessions", 400));
-    EXPECT_EQ(CreationLienBridge::Button3Click(dm(), *window), Resultat::EchecBridge);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::EchecBridge);
     EXPECT_TRUE(envois().empty());
     EXPECT_TRUE(shownTexts().isEmpty());
     ASSERT_GE(window->traces.size(), 6);
@@ -250,7 +250,7 @@ TEST_F(CreationLienBridgeTest, UnreachableBridgeLeavesOnlyTraceLines)
     other->user_courant_niveau = 9;
     FakeMainWindow otherWindow(*other);
     otherWindow.token = u"jeton"_s;
-    EXPECT_EQ(CreationLienBridge::Button3Click(*other, otherWindow), Resultat::EchecBridge);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(*other, otherWindow), Resultat::EchecBridge);
     ASSERT_FALSE(otherWindow.traces.isEmpty());
     EXPECT_TRUE(otherWindow.traces.first().startsWith(u"ConnectFailReason: "_s));
     EXPECT_TRUE(envois().empty());
@@ -276,7 +276,7 @@ TEST_F(CreationLienBridgeTest, PreconditionsStopBeforeAnySession)
         prepare();
         dialogs = ScriptedDialogs();
         c.change(*window);
-        EXPECT_EQ(CreationLienBridge::Button3Click(dm(), *window), Resultat::Annule) << c.what;
+        EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::Annule) << c.what;
         EXPECT_EQ(window->traces, c.trace.isEmpty() ? QStringList() : QStringList{c.trace}) << c.what;
         EXPECT_EQ(shownTexts(), c.message.isEmpty() ? QStringList() : QStringList{c.message}) << c.what;
     }
@@ -292,7 +292,7 @@ TEST_F(CreationLienBridgeTest, InvalidSmtpSettingsStopBeforeAnySession)
     other->user_courant_niveau = 9;
     FakeMainWindow otherWindow(*other);
     otherWindow.token = window->token;
-    EXPECT_EQ(CreationLienBridge::Button3Click(*other, otherWindow), Resultat::Annule);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(*other, otherWindow), Resultat::Annule);
     EXPECT_EQ(otherWindow.traces,
               QStringList{u"Creation du lien Bridge annulee : SMTP non configure ou non valide. SMTP_FIXE_HOST vide"_s});
     EXPECT_EQ(shownTexts(), QStringList{u"Parametrage SMTP non valide.\r\nAucune session Bridge n'a ete creee.\r\n"
@@ -306,7 +306,7 @@ TEST_F(CreationLienBridgeTest, BelowLevelNineIsRefusedAndLogged)
     dm().user_courant_niveau = 8;
     dm().user_courant_login = u"COMPTA"_s;
     window->traces << u"trace precedente"_s;
-    EXPECT_EQ(CreationLienBridge::Button3Click(dm(), *window), Resultat::Refuse);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::Refuse);
     EXPECT_EQ(shownTexts(), QStringList{u"Demande de compte bancaire reservee au niveau 9 (administrateur)."_s});
     EXPECT_EQ(window->cleared, 0);
     EXPECT_TRUE(window->proposed.isEmpty());

@@ -1,7 +1,7 @@
 // Rights withdrawn from another workstation act at the next action: the logged-in
 // user's active flag and level are read again when a level-gated action starts.
-#include "app/SyncLauncher.h"
-#include "cards/CardCorrections.h"
+#include "app/LanceurSynchro.h"
+#include "cards/CorrectionsCartes.h"
 #include "company/IdentificationSociete.h"
 #include "security/RegistreUtilisateurs.h"
 #include "security/SecurityFixture.h"
@@ -119,17 +119,17 @@ std::vector<Action> actionsReservees()
           },
           u"Identification societe reservee au niveau 9 (administrateur)."_s },
         { "card correction",
-          [](DataModule &dm, QString &message) { return CardCorrections(dm).SupprimerEcriture(1, message); },
+          [](DataModule &dm, QString &message) { return CorrectionsCartes(dm).SupprimerEcriture(1, message); },
           u"La suppression des lignes de carte est reservee au niveau 9."_s },
         { "card restore",
           [](DataModule &dm, QString &message) {
-              return CardCorrections(dm).RestaurerCorrection(u"LOCAL-1"_s, message) >= 0;
+              return CorrectionsCartes(dm).RestaurerCorrection(u"LOCAL-1"_s, message) >= 0;
           },
           u"La restauration est reservee au niveau 9."_s },
         { "synchronisation",
           [](DataModule &dm, QString &message) {
               message.clear();
-              return SyncLauncher(dm, nullptr).LancerSynchro(true);
+              return LanceurSynchro(dm, nullptr).LancerSynchro(true);
           },
           QString() },
     };

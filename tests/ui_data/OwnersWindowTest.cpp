@@ -1,8 +1,8 @@
 #include "company/ui/FormBridgeProprietaires.h"
 
+#include "app/CreationLienBridge.h"
 #include "bridge/BridgeTransport.h"
 #include "company/BridgeProprietaires.h"
-#include "app/CreationLienBridge.h"
 #include "company/ui/LienBridgeVueFenetre.h"
 #include "db/SqlQuery.h"
 #include "support/BridgeSimFixture.h"
@@ -200,7 +200,7 @@ TEST_F(LinkActionTest, TheChosenOwnerGetsTheLinkFoundUnderRedirectUrl)
         w->findChild<QPushButton *>(QStringLiteral("BtnSelectionner"))->click();
     });
     LienBridgeVueFenetre v = vue();
-    EXPECT_EQ(CreationLienBridge::Button3Click(data(), v), CreationLienBridge::Resultat::Envoye);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(data(), v), CreationLienBridge::Resultat::Envoye);
 
     const auto sessions = sim.connectSessions();
     ASSERT_EQ(sessions.size(), 1u);
@@ -229,7 +229,7 @@ TEST_F(LinkActionTest, LevelEightIsRefusedBeforeAnything)
 {
     data().user_courant_niveau = 8;
     LienBridgeVueFenetre v = vue();
-    EXPECT_EQ(CreationLienBridge::Button3Click(data(), v), CreationLienBridge::Resultat::Refuse);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(data(), v), CreationLienBridge::Resultat::Refuse);
     EXPECT_EQ(logLines(data()).constFirst(),
               QStringLiteral("DROITS|Tentative d'ajout de compte bancaire refusee pour TESTEUR|REFUSE|Form2"));
     EXPECT_EQ(dialogs.texts(), QStringList{QStringLiteral("Demande de compte bancaire reservee au niveau 9 (administrateur).")});
@@ -266,7 +266,7 @@ TEST_F(LinkActionTest, AKnownOwnerIsShownAndKeptAsStored)
         w->findChild<QPushButton *>(QStringLiteral("BtnSelectionner"))->click();
     });
     LienBridgeVueFenetre v = vue(); // proposes "SARL Duval" <contact@duval.fr> from the account
-    EXPECT_EQ(CreationLienBridge::Button3Click(data(), v), CreationLienBridge::Resultat::Envoye);
+    EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(data(), v), CreationLienBridge::Resultat::Envoye);
 
     EXPECT_EQ(affiche,
               (QStringList{ QStringLiteral("Menuiserie Duval"), QStringLiteral("Contact@Duval.fr"),

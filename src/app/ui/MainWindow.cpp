@@ -1,5 +1,6 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/CreationLienBridge.h"
 #include "app/IniSettings.h"
 #include "app/UpdateCheck.h"
 #include "app/ui/BankListWindow.h"
@@ -19,7 +20,6 @@
 #include "common/UserDialogs.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
-#include "app/CreationLienBridge.h"
 #include "company/ClientCompte.h"
 #include "company/IdentificationSociete.h"
 #include "company/ui/LienBridgeVueFenetre.h"
@@ -93,7 +93,7 @@ private:
 };
 
 MainWindow::MainWindow(DataModule &dm, QWidget *parent)
-    : QMainWindow(parent), m_dm(dm), m_launcher(std::make_unique<SyncLauncher>(dm, this))
+    : QMainWindow(parent), m_dm(dm), m_launcher(std::make_unique<LanceurSynchro>(dm, this))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(kTitre);
@@ -129,7 +129,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
         elements.suspendreInactivite = [&w] { w.SuspendreInactivite(); };
         elements.reprendreInactivite = [&w] { w.ReprendreInactivite(); };
         LienBridgeVueFenetre vue(d, std::move(elements));
-        CreationLienBridge::Button3Click(d, vue);
+        CreationLienBridge::EnvoyerLienConnexion(d, vue);
     };
 
     construire();

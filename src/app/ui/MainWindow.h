@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/SyncLauncher.h"
-#include "app/SyncLauncherView.h"
+#include "app/LanceurSynchro.h"
+#include "app/VueLanceurSynchro.h"
 #include "app/ui/SyncProgressWindow.h"
 #include "security/MorvaneUtilisateur.h"
 
@@ -32,7 +32,7 @@ class QTimer;
 // accounts with their consent state, the synchronisation with its progress, the
 // last synchronisation per account, the other windows, a few Bridge tools, the
 // access-level rules, and the automatic close after a time without user input.
-class MainWindow final : public QMainWindow, public SyncLauncherView
+class MainWindow final : public QMainWindow, public VueLanceurSynchro
 {
     Q_OBJECT
 
@@ -153,7 +153,7 @@ private:
     void afficherDansBarre(QPushButton *bouton, bool visible);
 
     DataModule &m_dm;
-    std::unique_ptr<SyncLauncher> m_launcher;
+    std::unique_ptr<LanceurSynchro> m_launcher;
     FenetresLiees m_fenetres;
     Connexion m_connexion;
     Horloge m_horloge;

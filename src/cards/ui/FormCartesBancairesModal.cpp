@@ -2,7 +2,7 @@
 
 #include "app/GlobalLock.h"
 #include "cards/CardAccountingExport.h"
-#include "cards/CardCorrections.h"
+#include "cards/CorrectionsCartes.h"
 #include "cards/ui/FormCorrectionsCartesModal.h"
 #include "cards/ui/FormExportComptableCartesOptions.h"
 #include "cards/ui/FormModifierCarteModal.h"
@@ -49,13 +49,13 @@ bool lireLigneCourante(FenetreEcritures &f, LigneCourante &ALigne)
         return false;
     }
     ValeursEcritureCarte &v = ALigne.valeurs;
-    if (!CardCorrections(f.dm()).LireEcriture(ALigne.id, ALigne.idBridge, v.dateEcriture, v.dateValeur,
+    if (!CorrectionsCartes(f.dm()).LireEcriture(ALigne.id, ALigne.idBridge, v.dateEcriture, v.dateValeur,
                                               v.libelleOriginal, v.libelleQuelvo, v.montant)) {
         avertir(f, QStringLiteral("Ecriture introuvable en base."));
         return false;
     }
     // Said before the edit dialog opens rather than after the user typed.
-    const QString refus = CardCorrections(f.dm()).RefusRetrait(ALigne.id);
+    const QString refus = CorrectionsCartes(f.dm()).RefusRetrait(ALigne.id);
     if (!refus.isEmpty()) {
         avertir(f, refus);
         return false;
@@ -207,7 +207,7 @@ void TFormCartesBancairesModal::ModifierSelection(FenetreEcritures &f)
                                            nouvelles.libelleOriginal, nouvelles.dateValeur))
         return;
     QString message;
-    if (!CardCorrections(dm).ModifierEcriture(ligne.id, nouvelles, message)) {
+    if (!CorrectionsCartes(dm).ModifierEcriture(ligne.id, nouvelles, message)) {
         if (!message.isEmpty())
             avertir(f, message);
         return;
@@ -236,7 +236,7 @@ void TFormCartesBancairesModal::SupprimerSelection(FenetreEcritures &f)
     if (!dm.dialogs().askYesNo(f.genre().titre, question))
         return;
     QString message;
-    if (!CardCorrections(dm).SupprimerEcriture(ligne.id, message)) {
+    if (!CorrectionsCartes(dm).SupprimerEcriture(ligne.id, message)) {
         if (!message.isEmpty())
             avertir(f, message);
         return;

@@ -1,6 +1,6 @@
 #include "cards/ui/FormCorrectionsCartesModal.h"
 
-#include "cards/CardCorrections.h"
+#include "cards/CorrectionsCartes.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
 #include "common/ui/SlotGuard.h"
@@ -178,7 +178,7 @@ void TFormCorrectionsCartesModal::Rafraichir()
 {
     ViderDetail();
     lvCorrections->clear();
-    const std::vector<CorrectionCarte> corrections = CardCorrections(m_dm).ListerCorrections();
+    const std::vector<CorrectionCarte> corrections = CorrectionsCartes(m_dm).ListerCorrections();
     for (const CorrectionCarte &c : corrections) {
         const bool suppression = c.action == kSuppression;
         auto *item = new QTreeWidgetItem(lvCorrections);
@@ -245,7 +245,7 @@ void TFormCorrectionsCartesModal::AfficherDetail(const QString &ACle)
 {
     ViderDetail();
     CorrectionCarte c;
-    if (!CardCorrections(m_dm).LireCorrection(ACle, c))
+    if (!CorrectionsCartes(m_dm).LireCorrection(ACle, c))
         return;
     if (c.action == kSuppression) {
         Poser(0, c.ancienne_date_ecriture, {}, false);
@@ -274,7 +274,7 @@ void TFormCorrectionsCartesModal::BtnRestaurerClick()
     if (cle.isEmpty())
         return;
     CorrectionCarte c;
-    if (!CardCorrections(m_dm).LireCorrection(cle, c)) {
+    if (!CorrectionsCartes(m_dm).LireCorrection(cle, c)) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("Correction introuvable."));
         return;
     }
@@ -287,7 +287,7 @@ void TFormCorrectionsCartesModal::BtnRestaurerClick()
     if (!m_dm.dialogs().askYesNo(kTitre, question))
         return;
     QString message;
-    const int lignes = CardCorrections(m_dm).RestaurerCorrection(cle, message);
+    const int lignes = CorrectionsCartes(m_dm).RestaurerCorrection(cle, message);
     if (lignes < 0 && !message.isEmpty())
         m_dm.dialogs().warn(kTitre, message);
     else

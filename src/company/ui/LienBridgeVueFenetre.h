@@ -11,7 +11,7 @@ class QWidget;
 // The main window's side of "Ajouter cpte bancaire": its two trace panes, its token
 // field, its selected account and its inactivity timer, with the owners window for
 // the choice of the owner. The main window builds one for each click and hands it
-// to CreationLienBridge::Button3Click.
+// to CreationLienBridge::EnvoyerLienConnexion.
 class LienBridgeVueFenetre final : public LienBridgeVue
 {
 public:

@@ -1,6 +1,6 @@
 #include "export/ExportTestBase.h"
 
-#include "cards/CardCorrections.h"
+#include "cards/CorrectionsCartes.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 
@@ -13,7 +13,7 @@ using EcrituresFixture::ecriture;
 
 const QString kCarte = QStringLiteral("FR7612345000019876543210987");
 
-class CardCorrectionsTest : public ExportTestBase
+class CorrectionsCartesTest : public ExportTestBase
 {
 protected:
     EcrituresFixture::Ecriture cardLine(const QString &id, double amount = -45.9)
@@ -53,16 +53,16 @@ protected:
         return selection.ChargerExportEnMemTable({}, {}, {}, {}, true, QStringLiteral("CARD"));
     }
 
-    CardCorrections corrections() { return CardCorrections(dm()); }
+    CorrectionsCartes corrections() { return CorrectionsCartes(dm()); }
 };
 
-TEST_F(CardCorrectionsTest, CorrectionKey)
+TEST_F(CorrectionsCartesTest, CorrectionKey)
 {
-    EXPECT_EQ(CardCorrections::CleCorrection(QStringLiteral("  tx-9 "), 4), QStringLiteral("tx-9"));
-    EXPECT_EQ(CardCorrections::CleCorrection(QStringLiteral("  "), 4), QStringLiteral("LOCAL-4"));
+    EXPECT_EQ(CorrectionsCartes::CleCorrection(QStringLiteral("  tx-9 "), 4), QStringLiteral("tx-9"));
+    EXPECT_EQ(CorrectionsCartes::CleCorrection(QStringLiteral("  "), 4), QStringLiteral("LOCAL-4"));
 }
 
-TEST_F(CardCorrectionsTest, ReadsCardTransactionsOnly)
+TEST_F(CorrectionsCartesTest, ReadsCardTransactionsOnly)
 {
     const qint64 card = addCard(QStringLiteral("cb-1"));
     auto checking = ecriture(QStringLiteral("cc-1"), QStringLiteral("FR76COURANT"), QStringLiteral("2024-01-04"), -3.0);
@@ -96,7 +96,7 @@ TEST_F(CardCorrectionsTest, ReadsCardTransactionsOnly)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
 }
 
-TEST_F(CardCorrectionsTest, AWithdrawnLineCanBeNeitherModifiedNorDeleted)
+TEST_F(CorrectionsCartesTest, AWithdrawnLineCanBeNeitherModifiedNorDeleted)
 {
     const qint64 id = addCard(QStringLiteral("cb-retiree"));
     const qint64 sansDate = addCard(QStringLiteral("cb-retiree-sans-date"));
@@ -132,7 +132,7 @@ TEST_F(CardCorrectionsTest, AWithdrawnLineCanBeNeitherModifiedNorDeleted)
     EXPECT_TRUE(corrections().RefusRetrait(addCard(QStringLiteral("cb-active"))).isEmpty());
 }
 
-TEST_F(CardCorrectionsTest, ModifyTwiceKeepsTheBankValuesThenRestore)
+TEST_F(CorrectionsCartesTest, ModifyTwiceKeepsTheBankValuesThenRestore)
 {
     const qint64 id = addCard(QStringLiteral("cb-1"));
     QString message;
@@ -177,7 +177,7 @@ TEST_F(CardCorrectionsTest, ModifyTwiceKeepsTheBankValuesThenRestore)
                              "2024-01-04 CB RESTO -45,90 | lignes mises a jour : 1"));
 }
 
-TEST_F(CardCorrectionsTest, ModifyThenDeleteThenRestore)
+TEST_F(CorrectionsCartesTest, ModifyThenDeleteThenRestore)
 {
     const qint64 id = addCard(QStringLiteral("cb-1"));
     QString message;
@@ -207,7 +207,7 @@ TEST_F(CardCorrectionsTest, ModifyThenDeleteThenRestore)
     EXPECT_DOUBLE_EQ(champ(db(), id, QStringLiteral("amount")).toDouble(), -45.9);
 }
 
-TEST_F(CardCorrectionsTest, LocalKeyTargetsTheLineById)
+TEST_F(CorrectionsCartesTest, LocalKeyTargetsTheLineById)
 {
     const qint64 first = addCard(QString());
     const qint64 second = addCard(QString());
@@ -221,7 +221,7 @@ TEST_F(CardCorrectionsTest, LocalKeyTargetsTheLineById)
     EXPECT_EQ(text(first, "description"), QStringLiteral("CB RESTO"));
 }
 
-TEST_F(CardCorrectionsTest, RefusalsChangeNothing)
+TEST_F(CorrectionsCartesTest, RefusalsChangeNothing)
 {
     const qint64 id = addCard(QStringLiteral("cb-1"));
     QString message;
@@ -241,7 +241,7 @@ TEST_F(CardCorrectionsTest, RefusalsChangeNothing)
     EXPECT_EQ(text(id, "description"), QStringLiteral("CB RESTO"));
 }
 
-TEST_F(CardCorrectionsTest, FailingUpdateRollsBackTheCorrectionRow)
+TEST_F(CorrectionsCartesTest, FailingUpdateRollsBackTheCorrectionRow)
 {
     const qint64 id = addCard(QStringLiteral("cb-1"));
     SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE UPDATE ON T_ECRITURES "
@@ -253,7 +253,7 @@ TEST_F(CardCorrectionsTest, FailingUpdateRollsBackTheCorrectionRow)
     EXPECT_TRUE(logged(QStringLiteral("CARTE_MODIFICATION")).isEmpty());
 }
 
-TEST_F(CardCorrectionsTest, CorrectionsSurviveANewImport)
+TEST_F(CorrectionsCartesTest, CorrectionsSurviveANewImport)
 {
     const qint64 modified = addCard(QStringLiteral("cb-mod"));
     const qint64 deleted = addCard(QStringLiteral("cb-del"));
@@ -286,7 +286,7 @@ TEST_F(CardCorrectionsTest, CorrectionsSurviveANewImport)
     EXPECT_NE(addCard(QStringLiteral("cb-del")), 0); // the next import brings it back
 }
 
-TEST_F(CardCorrectionsTest, ListNewestFirst)
+TEST_F(CorrectionsCartesTest, ListNewestFirst)
 {
     const qint64 a = addCard(QStringLiteral("cb-a"));
     const qint64 b = addCard(QStringLiteral("cb-b"));

@@ -5,10 +5,10 @@
 // What the synchronisation launcher asks of the window that started it: the
 // progress window, the inactivity count, the cursor and the refresh of the views
 // after a run. Command modes pass no view at all.
-class SyncLauncherView
+class VueLanceurSynchro
 {
 public:
-    virtual ~SyncLauncherView() = default;
+    virtual ~VueLanceurSynchro() = default;
 
     virtual void AfficherFenetreSync() = 0;
     virtual void MajFenetreSync(const QString &AEtape) = 0;

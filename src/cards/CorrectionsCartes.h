@@ -14,10 +14,10 @@ class DataModule;
 // in T_CORRECTIONS_CARTES so every correction can be undone, and the triggers of the
 // schema re-apply them when a synchronisation inserts the transaction again. Every
 // statement on T_ECRITURES is limited to card transactions.
-class CardCorrections final
+class CorrectionsCartes final
 {
 public:
-    explicit CardCorrections(DataModule &dm);
+    explicit CorrectionsCartes(DataModule &dm);
 
     // Reads a card transaction, deleted ones included; false (outputs emptied) when
     // the id is not above 0 or no card transaction has it.

@@ -3,20 +3,20 @@
 #include <QString>
 
 class DataModule;
-class SyncLauncherView;
+class VueLanceurSynchro;
 
 // The one way into a synchronisation, from the button, the daily schedule or the
 // command line: rights, re-entry, the lock shared by every Tresoline process,
 // catalogue and token, the engine, consent alerts, and the report mail for every
 // run that obtained the lock.
-class SyncLauncher final
+class LanceurSynchro final
 {
 public:
     static constexpr int kMaxRows = 10000;
     static constexpr int kAgeMaxCatalogueJours = 7;
 
     // view may be null (command modes): nothing is shown, progress is not displayed.
-    SyncLauncher(DataModule &dm, SyncLauncherView *view);
+    LanceurSynchro(DataModule &dm, VueLanceurSynchro *view);
 
     // AAutomatique: command line or schedule, never a message box. True when the
     // engine ran to its end without failing accounts, or when another process
@@ -38,7 +38,7 @@ private:
     void SyncProgressHandler(const QString &AEtape);
 
     DataModule &m_dm;
-    SyncLauncherView *m_view;
+    VueLanceurSynchro *m_view;
     bool m_syncEnCours = false;
     QString m_detail;
 };

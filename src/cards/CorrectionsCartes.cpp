@@ -1,4 +1,4 @@
-#include "cards/CardCorrections.h"
+#include "cards/CorrectionsCartes.h"
 
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
@@ -52,17 +52,17 @@ const QString kColonnesCorrection = QStringLiteral(
 
 } // namespace
 
-CardCorrections::CardCorrections(DataModule &dm) : m_dm(dm)
+CorrectionsCartes::CorrectionsCartes(DataModule &dm) : m_dm(dm)
 {
 }
 
-QString CardCorrections::CleCorrection(const QString &AIdBridge, qint64 AEcritureId)
+QString CorrectionsCartes::CleCorrection(const QString &AIdBridge, qint64 AEcritureId)
 {
     const QString id = AIdBridge.trimmed();
     return id.isEmpty() ? QStringLiteral("LOCAL-") + QString::number(AEcritureId) : id;
 }
 
-bool CardCorrections::lireValeurs(qint64 AEcritureId, QString &AIdBridge,
+bool CorrectionsCartes::lireValeurs(qint64 AEcritureId, QString &AIdBridge,
                                   ValeursEcritureCarte &AValeurs)
 {
     AIdBridge.clear();
@@ -85,7 +85,7 @@ bool CardCorrections::lireValeurs(qint64 AEcritureId, QString &AIdBridge,
     return true;
 }
 
-QString CardCorrections::RefusRetrait(qint64 AEcritureId)
+QString CorrectionsCartes::RefusRetrait(qint64 AEcritureId)
 {
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT deleted_date FROM T_ECRITURES WHERE ecriture_id = :id "
@@ -97,7 +97,7 @@ QString CardCorrections::RefusRetrait(qint64 AEcritureId)
         + QStringLiteral(" : elle ne peut plus etre modifiee ni supprimee.");
 }
 
-bool CardCorrections::LireEcriture(qint64 AEcritureId, QString &AIdBridge, QDate &ADateEcriture,
+bool CorrectionsCartes::LireEcriture(qint64 AEcritureId, QString &AIdBridge, QDate &ADateEcriture,
                                    QString &ADateValeur, QString &ALibelleOriginal,
                                    QString &ALibelleQuelvo, double &AMontant)
 {
@@ -111,7 +111,7 @@ bool CardCorrections::LireEcriture(qint64 AEcritureId, QString &AIdBridge, QDate
     return trouve;
 }
 
-void CardCorrections::EnregistrerCorrection(
+void CorrectionsCartes::EnregistrerCorrection(
     const QString &AAction, qint64 AEcritureId, const QString &AIdBridge,
     const QString &AAncienneDate, const QString &ANouvelleDate, const QString &AAncienneValeur,
     const QString &ANouvelleValeur, const QString &AAncienOriginal, const QString &ANouvelOriginal,
@@ -157,7 +157,7 @@ void CardCorrections::EnregistrerCorrection(
     write.exec();
 }
 
-void CardCorrections::appliquerValeurs(qint64 AEcritureId, const ValeursEcritureCarte &AValeurs)
+void CorrectionsCartes::appliquerValeurs(qint64 AEcritureId, const ValeursEcritureCarte &AValeurs)
 {
     SqlQuery update(m_dm.UnConnection_dossier(),
                     QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = :d, value_date = :v, "
@@ -174,7 +174,7 @@ void CardCorrections::appliquerValeurs(qint64 AEcritureId, const ValeursEcriture
         .exec();
 }
 
-bool CardCorrections::ModifierEcriture(qint64 AEcritureId, const ValeursEcritureCarte &ANouvelles,
+bool CorrectionsCartes::ModifierEcriture(qint64 AEcritureId, const ValeursEcritureCarte &ANouvelles,
                                        QString &AMessage)
 {
     AMessage.clear();
@@ -221,7 +221,7 @@ bool CardCorrections::ModifierEcriture(qint64 AEcritureId, const ValeursEcriture
     return true;
 }
 
-bool CardCorrections::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
+bool CorrectionsCartes::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
 {
     AMessage.clear();
     if (!m_dm.ControlerUtilisateurCourant(kSource))
@@ -264,7 +264,7 @@ bool CardCorrections::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
     return true;
 }
 
-int CardCorrections::RestaurerCorrection(const QString &ACle, QString &AMessage)
+int CorrectionsCartes::RestaurerCorrection(const QString &ACle, QString &AMessage)
 {
     AMessage.clear();
     if (!m_dm.ControlerUtilisateurCourant(kSource))
@@ -304,7 +304,7 @@ int CardCorrections::RestaurerCorrection(const QString &ACle, QString &AMessage)
     return lignes;
 }
 
-int CardCorrections::remettreValeursBancaires(const QString &ACle, const CorrectionCarte &ACorrection)
+int CorrectionsCartes::remettreValeursBancaires(const QString &ACle, const CorrectionCarte &ACorrection)
 {
     // A local key names the line by its id; any other is the Bridge id of the line(s).
     const bool suppression = ACorrection.action == QLatin1String("SUPPRESSION");
@@ -332,7 +332,7 @@ int CardCorrections::remettreValeursBancaires(const QString &ACle, const Correct
     return update.numRowsAffected();
 }
 
-std::vector<CorrectionCarte> CardCorrections::ListerCorrections()
+std::vector<CorrectionCarte> CorrectionsCartes::ListerCorrections()
 {
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT ") + kColonnesCorrection
@@ -345,7 +345,7 @@ std::vector<CorrectionCarte> CardCorrections::ListerCorrections()
     return corrections;
 }
 
-bool CardCorrections::LireCorrection(const QString &ACle, CorrectionCarte &ACorrection)
+bool CorrectionsCartes::LireCorrection(const QString &ACle, CorrectionCarte &ACorrection)
 {
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT ") + kColonnesCorrection

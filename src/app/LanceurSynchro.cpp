@@ -1,12 +1,12 @@
-#include "app/SyncLauncher.h"
+#include "app/LanceurSynchro.h"
 
-#include "common/ErreurTexte.h"
 #include "app/GlobalLock.h"
-#include "app/SyncLauncherView.h"
+#include "app/VueLanceurSynchro.h"
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeProviders.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
+#include "common/ErreurTexte.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
 #include "mail/DataModuleMail.h"
@@ -26,7 +26,7 @@ const QString kSynchro = QStringLiteral("SYNCHRO");
 class FinDeRun final
 {
 public:
-    FinDeRun(DataModule &dm, SyncLauncherView *view, GlobalLock &lock) : m_dm(dm), m_view(view), m_lock(lock)
+    FinDeRun(DataModule &dm, VueLanceurSynchro *view, GlobalLock &lock) : m_dm(dm), m_view(view), m_lock(lock)
     { }
     ~FinDeRun()
     {
@@ -55,7 +55,7 @@ public:
 
 private:
     DataModule &m_dm;
-    SyncLauncherView *m_view;
+    VueLanceurSynchro *m_view;
     GlobalLock &m_lock;
     bool m_inactiviteSuspendue = false;
     std::function<void(const QString &)> m_progressionPrecedente;
@@ -63,7 +63,7 @@ private:
 
 } // namespace
 
-struct SyncLauncher::Run
+struct LanceurSynchro::Run
 {
     bool automatique = false;
     QDateTime debut;
@@ -73,10 +73,10 @@ struct SyncLauncher::Run
     bool consentementsVerifies = false;
 };
 
-SyncLauncher::SyncLauncher(DataModule &dm, SyncLauncherView *view) : m_dm(dm), m_view(view)
+LanceurSynchro::LanceurSynchro(DataModule &dm, VueLanceurSynchro *view) : m_dm(dm), m_view(view)
 { }
 
-void SyncLauncher::montrer(bool AAutomatique, bool erreur, const QString &texte) const
+void LanceurSynchro::montrer(bool AAutomatique, bool erreur, const QString &texte) const
 {
     if (AAutomatique)
         return;
@@ -89,13 +89,13 @@ void SyncLauncher::montrer(bool AAutomatique, bool erreur, const QString &texte)
         m_dm.dialogs().inform(QStringLiteral("Tresoline"), texte);
 }
 
-void SyncLauncher::SyncProgressHandler(const QString &AEtape)
+void LanceurSynchro::SyncProgressHandler(const QString &AEtape)
 {
     if (m_view)
         m_view->MajFenetreSync(AEtape);
 }
 
-bool SyncLauncher::LancerSynchro(bool AAutomatique)
+bool LanceurSynchro::LancerSynchro(bool AAutomatique)
 {
     Run run;
     run.automatique = AAutomatique;
@@ -208,7 +208,7 @@ bool SyncLauncher::LancerSynchro(bool AAutomatique)
     return resultat;
 }
 
-bool SyncLauncher::executer(Run &run)
+bool LanceurSynchro::executer(Run &run)
 {
     BridgeProviders catalogue(m_dm);
     if (m_dm.bridge().providers.empty()) {
@@ -271,7 +271,7 @@ bool SyncLauncher::executer(Run &run)
     return resultat;
 }
 
-QString SyncLauncher::verifierConsentements(Run &run, bool completerDetail)
+QString LanceurSynchro::verifierConsentements(Run &run, bool completerDetail)
 {
     QStringList alertes;
     BridgeAccounts(m_dm).VerifierExpirationConsentements(alertes);
