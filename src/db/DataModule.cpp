@@ -219,12 +219,13 @@ bool DataModule::dossier_TableExists(const QString &ATableName)
 
 bool DataModule::dossier_champsexists(const QString &ATableName, const QString &Afieldname)
 {
-    // The one column test of the program; a table that does not exist has no column.
-    SqlQuery query(m_db, QStringLiteral("PRAGMA table_info(") + ATableName.trimmed() + QLatin1Char(')'));
+    // The one column test of the program; a missing table is a database error.
+    SqlQuery query(m_db, QStringLiteral("SELECT * FROM ") + ATableName.toUpper() + QStringLiteral(" LIMIT 0"));
     query.exec();
+    const QSqlRecord record = query.raw().record();
     const QString wanted = Afieldname.trimmed();
-    while (query.next()) {
-        if (query.text(QStringLiteral("name")).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < record.count(); ++i) {
+        if (record.fieldName(i).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;

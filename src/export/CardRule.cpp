@@ -4,7 +4,8 @@ namespace CardRule {
 
 bool isCard(const QString &AAccountType, const QString &ABankName)
 {
-    return AAccountType.trimmed().toLower() == QLatin1String("card")
+    // As the SQL form: the type as stored, in lower case, without trimming.
+    return AAccountType.toLower() == QLatin1String("card")
         || ABankName.toUpper().contains(QLatin1String("/ CARTE"));
 }
 

@@ -22,7 +22,8 @@ TEST_F(CardRuleTest, AgreesInCodeAndInSql)
         bool carte;
     } cases[] = {
         { QStringLiteral("card"), QStringLiteral("BNP Paribas"), true },
-        { QStringLiteral(" CARD "), std::nullopt, true },
+        { QStringLiteral("CARD"), std::nullopt, true },
+        { QStringLiteral(" card "), QStringLiteral("BNP Paribas"), false },
         { QStringLiteral("checking"), QStringLiteral("BNP Paribas / carte Visa"), true },
         { std::nullopt, QStringLiteral("Qonto / CARTE"), true },
         { QStringLiteral("checking"), QStringLiteral("Crédit Mutuel"), false },
