@@ -1,13 +1,13 @@
 #include "bridge/BridgeAccounts.h"
 
-#include "common/NumericEvaluator.h"
 #include "bridge/AttributionCartes.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
 #include "bridge/JsonDocument.h"
-#include "bridge/PageLoopGuard.h"
+#include "bridge/ParcoursPages.h"
 #include "common/AtomicFile.h"
 #include "common/FrenchFormat.h"
+#include "common/NumericEvaluator.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
 
@@ -42,7 +42,6 @@ namespace {
 
 const QString kInfo = QStringLiteral("INFO");
 const QString kSuffixeCarte = QStringLiteral(" / CARTE");
-constexpr qsizetype kLogMax = 4000;
 
 std::optional<double> soldeOf(const QString &text)
 {
@@ -68,42 +67,11 @@ BridgeAccounts::BridgeAccounts(DataModule &dm) : m_dm(dm)
 
 RecuperationResultat BridgeAccounts::lirePagesComptes(const QString &xtoken, std::vector<CompteRecu> &comptes)
 {
-    using Statut = RecuperationResultat::Statut;
-    RecuperationResultat resultat;
-    BridgeTransport transport(m_dm);
-    auto client = transport.nouveauClient();
-    if (!transport.connecter(*client)) {
-        transport.journaliserEchecConnexion(client->connectFailReason(), client->lastErrorText());
-        resultat.statut = Statut::EchecConnexion;
-        resultat.erreur = client->lastErrorText();
-        return resultat;
-    }
-    HttpRequest request = transport.requeteDonnees(xtoken);
+    HttpRequest request = BridgeTransport(m_dm).requeteDonnees(xtoken);
     request.path = QStringLiteral("/v3/aggregation/accounts");
     // Bridge pages accounts (50 by default): ask for large pages and follow them all.
     request.addQueryParam(QStringLiteral("limit"), QString::number(kTaillePage));
-    PageLoopGuard guard(m_dm, kInfo, QStringLiteral("Bridge"));
-    for (;;) {
-        guard.noter(client->urlFor(request));
-        const HttpResult reponse = transport.envoyerAvecToken(*client, request, kInfo, QString());
-        if (!transport.journaliserReponse(reponse)) {
-            resultat.statut = reponse.issue == HttpResult::Issue::ConnexionEchouee ? Statut::EchecConnexion
-                : reponse.responded()                                              ? Statut::EchecStatut
-                                                                                   : Statut::EchecRequete;
-            resultat.statutHttp = reponse.status;
-            resultat.erreur
-                = reponse.responded() ? BridgeTransport::texteBody(reponse.body) : reponse.errorText;
-            return resultat;
-        }
-        JsonDocument doc;
-        if (!doc.load(reponse.body)) {
-            resultat.statut = Statut::ReponseIllisible;
-            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body,
-                                                             kInfo, QStringLiteral("Bridge"));
-            return resultat;
-        }
-        transport.journaliserJson(doc.emitIndented(kLogMax));
-        ++resultat.pages;
+    return ParcoursPages(m_dm, kInfo, QStringLiteral("Bridge")).parcourir(request, [&](JsonDocument &doc) {
         const int n = doc.sizeOfArray(QStringLiteral("resources"));
         for (int i = 0; i < n; ++i) {
             doc.putI(i);
@@ -125,22 +93,8 @@ RecuperationResultat BridgeAccounts::lirePagesComptes(const QString &xtoken, std
             c.paused = doc.boolOf(QStringLiteral("resources[i].paused"));
             comptes.push_back(std::move(c));
         }
-        request.path
-            = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
-        request.clearAllQueryParams();
-        if (request.path.isEmpty())
-            return resultat;
-        if (guard.dejaDemande(client->urlFor(request))) {
-            resultat.statut = Statut::BoucleNextUri;
-            resultat.erreur = guard.signalerBoucle(request.path);
-            return resultat;
-        }
-        if (guard.limiteAtteinte()) {
-            resultat.statut = Statut::PagesMaxAtteintes;
-            resultat.erreur = guard.signalerLimite(request.path);
-            return resultat;
-        }
-    }
+        return ParcoursPages::Suite::Continuer;
+    });
 }
 
 QString BridgeAccounts::nomBanqueCompte(const CompteRecu &compte) const
@@ -409,7 +363,6 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
 {
     using Statut = RecuperationResultat::Statut;
     const QString source = QStringLiteral("MajDatesFinConsentementDepuisItems");
-    const QString echec = QStringLiteral("ECHEC");
     RecuperationResultat resultat;
     if (xtoken.trimmed().isEmpty() || !m_dm.connectionOpen()
         || !m_dm.dossier_champsexists(QStringLiteral("T_COMPTES"), QStringLiteral("item_id_bridge"))
@@ -418,17 +371,7 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
         resultat.erreur = QStringLiteral("Lecture des items Bridge non faite (token vide ou base non prête)");
         return resultat;
     }
-    BridgeTransport transport(m_dm);
-    auto client = transport.nouveauClient();
-    if (!transport.connecter(*client)) {
-        m_dm.LogOperation(kInfo,
-                          QStringLiteral("Impossible de lire les items Bridge : ") + client->lastErrorText(),
-                          echec, source);
-        resultat.statut = Statut::EchecConnexion;
-        resultat.erreur = client->lastErrorText();
-        return resultat;
-    }
-    HttpRequest request = transport.requeteDonnees(xtoken);
+    HttpRequest request = BridgeTransport(m_dm).requeteDonnees(xtoken);
     request.path = QStringLiteral("/v3/aggregation/items?limit=500");
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
     SqlQuery avecDate(
@@ -437,46 +380,10 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
     SqlQuery sansDate(
         db,
         QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = NULL WHERE item_id_bridge = :item_id"));
-    PageLoopGuard guard(m_dm, kInfo, source);
     int items = 0;
     int dates = 0;
     int sans = 0;
-    for (;;) {
-        guard.noter(client->urlFor(request));
-        const HttpResult reponse = transport.envoyerAvecToken(*client, request, kInfo, source);
-        if (reponse.issue == HttpResult::Issue::ConnexionEchouee) {
-            m_dm.LogOperation(kInfo,
-                              QStringLiteral("Impossible de lire les items Bridge : ") + reponse.errorText,
-                              echec, source);
-            resultat.statut = Statut::EchecConnexion;
-            resultat.erreur = reponse.errorText;
-            return resultat;
-        }
-        if (reponse.issue == HttpResult::Issue::RequeteEchouee) {
-            m_dm.LogOperation(kInfo, reponse.errorText, echec, source);
-            resultat.statut = Statut::EchecRequete;
-            resultat.erreur = reponse.errorText;
-            return resultat;
-        }
-        if (reponse.status >= 400) {
-            m_dm.LogOperation(kInfo,
-                              QStringLiteral("Lecture items Bridge impossible, HTTP ")
-                                  + QString::number(reponse.status) + QStringLiteral(" : ")
-                                  + BridgeTransport::texteBody(reponse.body),
-                              echec, source);
-            resultat.statut = Statut::EchecStatut;
-            resultat.statutHttp = reponse.status;
-            resultat.erreur = BridgeTransport::texteBody(reponse.body);
-            return resultat;
-        }
-        JsonDocument doc;
-        if (!doc.load(reponse.body)) {
-            resultat.statut = Statut::ReponseIllisible;
-            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body,
-                                                             kInfo, source);
-            return resultat;
-        }
-        ++resultat.pages;
+    const auto lirePage = [&](JsonDocument &doc) {
         const int n = doc.sizeOfArray(QStringLiteral("resources"));
         for (int i = 0; i < n; ++i) {
             doc.putI(i);
@@ -494,21 +401,19 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
                 ++sans;
             }
         }
-        request.path
-            = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
-        if (request.path.isEmpty())
-            break;
-        if (guard.dejaDemande(client->urlFor(request))) {
-            resultat.statut = Statut::BoucleNextUri;
-            resultat.erreur = guard.signalerBoucle(request.path);
-            return resultat;
-        }
-        if (guard.limiteAtteinte()) {
-            resultat.statut = Statut::PagesMaxAtteintes;
-            resultat.erreur = guard.signalerLimite(request.path);
-            return resultat;
-        }
-    }
+        return ParcoursPages::Suite::Continuer;
+    };
+    const auto texteEchec = [](Statut statut, const HttpResult &reponse, int) -> QString {
+        if (statut == Statut::EchecConnexion)
+            return QStringLiteral("Impossible de lire les items Bridge : ") + reponse.errorText;
+        if (statut == Statut::EchecRequete)
+            return reponse.errorText;
+        return QStringLiteral("Lecture items Bridge impossible, HTTP ") + QString::number(reponse.status)
+            + QStringLiteral(" : ") + BridgeTransport::texteBody(reponse.body);
+    };
+    resultat = ParcoursPages(m_dm, kInfo, source).journaliserEchecs(texteEchec).parcourir(request, lirePage);
+    if (resultat.echec())
+        return resultat;
     resultat.lignesAjoutees = items;
     m_dm.LogOperation(kInfo,
                       QStringLiteral("Dates de fin consentement Bridge mises a jour depuis les items : ")

@@ -3,7 +3,7 @@
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
 #include "bridge/JsonDocument.h"
-#include "bridge/PageLoopGuard.h"
+#include "bridge/ParcoursPages.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/DbTransaction.h"
@@ -20,22 +20,25 @@ const QString kEchec = QStringLiteral("ECHEC");
 
 } // namespace
 
-BridgeProviders::BridgeProviders(DataModule &dm) : m_dm(dm) {}
+BridgeProviders::BridgeProviders(DataModule &dm) : m_dm(dm)
+{ }
 
 void BridgeProviders::CreerTableProvidersSiInexistante()
 {
     try {
         creerTable();
     } catch (const DbError &e) {
-        m_dm.LogOperation(kOp, QStringLiteral("Creation de T_PROVIDERS impossible : ") + e.message(), kEchec, kSource);
+        m_dm.LogOperation(kOp, QStringLiteral("Creation de T_PROVIDERS impossible : ") + e.message(), kEchec,
+                          kSource);
     }
 }
 
 void BridgeProviders::creerTable()
 {
     if (!m_dm.dossier_TableExists(QStringLiteral("T_PROVIDERS")))
-        m_dm.dossier_execsql(QStringLiteral("CREATE TABLE T_PROVIDERS (  id INTEGER PRIMARY KEY,  name TEXT(150),  "
-                                            "country_code TEXT(5),  date_maj TEXT(30))"));
+        m_dm.dossier_execsql(
+            QStringLiteral("CREATE TABLE T_PROVIDERS (  id INTEGER PRIMARY KEY,  name TEXT(150),  "
+                           "country_code TEXT(5),  date_maj TEXT(30))"));
 }
 
 bool BridgeProviders::TryStrToDateTimeISO(const QString &text, QDateTime &value)
@@ -57,43 +60,10 @@ int BridgeProviders::ChargerTousLesProviders(bool *complet)
     std::vector<ProviderBridge> &catalogue = m_dm.bridge().providers;
     catalogue.clear();
 
-    BridgeTransport transport(m_dm);
-    auto client = transport.nouveauClient();
-    if (!transport.connecter(*client)) {
-        m_dm.LogOperation(kOp, QStringLiteral("Connexion Bridge echouee : ") + client->lastErrorText(), kEchec, kSource);
-        return 0;
-    }
-    HttpRequest request = transport.requeteApplication();
+    HttpRequest request = BridgeTransport(m_dm).requeteApplication();
     request.path = QStringLiteral("/v3/providers?limit=500");
-    PageLoopGuard guard(m_dm, kOp, kSource, kPagesMax);
-    int pages = 0;
     int count = 0;
-    for (;;) {
-        guard.noter(client->urlFor(request));
-        const HttpResult reponse = transport.envoyer(*client, request, kOp, kSource);
-        if (reponse.issue == HttpResult::Issue::ConnexionEchouee && pages == 0) {
-            m_dm.LogOperation(kOp, QStringLiteral("Connexion Bridge echouee : ") + reponse.errorText, kEchec, kSource);
-            catalogue.clear();
-            return 0;
-        }
-        if (!reponse.responded()) {
-            m_dm.LogOperation(kOp, QStringLiteral("Requete providers echouee : ") + reponse.errorText, kEchec, kSource);
-            break;
-        }
-        if (reponse.status >= 400) {
-            m_dm.LogOperation(kOp,
-                              QStringLiteral("HTTP ") + QString::number(reponse.status)
-                                  + QStringLiteral(" sur /v3/providers (page ") + QString::number(pages + 1)
-                                  + QLatin1Char(')'),
-                              kEchec, kSource);
-            break;
-        }
-        JsonDocument doc;
-        if (!doc.load(reponse.body)) {
-            transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body, kOp, kSource);
-            break;
-        }
-        ++pages;
+    const auto lirePage = [&](JsonDocument &doc) {
         const int n = doc.sizeOfArray(QStringLiteral("resources"));
         for (int i = 0; i < n; ++i) {
             doc.putI(i);
@@ -107,25 +77,33 @@ int BridgeProviders::ChargerTousLesProviders(bool *complet)
             catalogue.push_back(std::move(row));
             ++count;
         }
-        request.path = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
-        if (request.path.isEmpty()) {
-            m_chargementIncomplet = false;
-            if (complet)
-                *complet = true;
-            break;
-        }
-        if (guard.dejaDemande(client->urlFor(request))) {
-            guard.signalerBoucle(request.path);
-            break;
-        }
-        if (guard.limiteAtteinte()) {
-            guard.signalerLimite(request.path);
-            break;
-        }
+        return ParcoursPages::Suite::Continuer;
+    };
+    const auto texteEchec
+        = [](RecuperationResultat::Statut statut, const HttpResult &reponse, int page) -> QString {
+        using Statut = RecuperationResultat::Statut;
+        if (statut == Statut::EchecConnexion)
+            return QStringLiteral("Connexion Bridge echouee : ") + reponse.errorText;
+        if (statut == Statut::EchecRequete)
+            return QStringLiteral("Requete providers echouee : ") + reponse.errorText;
+        return QStringLiteral("HTTP ") + QString::number(reponse.status)
+            + QStringLiteral(" sur /v3/providers (page ") + QString::number(page) + QLatin1Char(')');
+    };
+    // The catalogue is public: its requests carry no token.
+    const RecuperationResultat resultat = ParcoursPages(m_dm, kOp, kSource)
+                                              .pagesMax(kPagesMax)
+                                              .journaliserEchecs(texteEchec)
+                                              .parcourir(request, lirePage);
+    if (resultat.statut == RecuperationResultat::Statut::EchecConnexion)
+        return 0;
+    if (resultat.complet()) {
+        m_chargementIncomplet = false;
+        if (complet)
+            *complet = true;
     }
     m_dm.LogOperation(kOp,
                       QStringLiteral("Providers charges : ") + QString::number(count) + QStringLiteral(" en ")
-                          + QString::number(pages) + QStringLiteral(" page(s)"),
+                          + QString::number(resultat.pages) + QStringLiteral(" page(s)"),
                       kOk, kSource);
     return count;
 }
@@ -166,11 +144,12 @@ int BridgeProviders::ChargerProvidersDepuisCache()
             catalogue.push_back(std::move(row));
         }
     } catch (const DbError &e) {
-        m_dm.LogOperation(kOp, QStringLiteral("Lecture du cache banques impossible : ") + e.message(), kEchec, kSource);
+        m_dm.LogOperation(kOp, QStringLiteral("Lecture du cache banques impossible : ") + e.message(), kEchec,
+                          kSource);
     }
     const int count = static_cast<int>(catalogue.size());
-    m_dm.LogOperation(kOp, QStringLiteral("Providers charges depuis le cache : ") + QString::number(count), kOk,
-                      kSource);
+    m_dm.LogOperation(kOp, QStringLiteral("Providers charges depuis le cache : ") + QString::number(count),
+                      kOk, kSource);
     return count;
 }
 
@@ -199,8 +178,9 @@ int BridgeProviders::enregistrer(bool viderAvant)
             SqlQuery::run(db, QStringLiteral("DELETE FROM T_PROVIDERS"));
         const QString countSql = QStringLiteral("SELECT COUNT(*) AS n FROM T_PROVIDERS");
         const qint64 before = SqlQuery::scalar(db, countSql).toLongLong();
-        SqlQuery insert(db, QStringLiteral("INSERT OR IGNORE INTO T_PROVIDERS (id, name, country_code, date_maj) "
-                                           "VALUES (:id, :nm, :cc, :dm)"));
+        SqlQuery insert(db,
+                        QStringLiteral("INSERT OR IGNORE INTO T_PROVIDERS (id, name, country_code, date_maj) "
+                                       "VALUES (:id, :nm, :cc, :dm)"));
         for (const ProviderBridge &p : catalogue) {
             insert.bind(QStringLiteral(":id"), p.ID)
                 .bind(QStringLiteral(":nm"), p.name)
@@ -209,7 +189,9 @@ int BridgeProviders::enregistrer(bool viderAvant)
                 .exec();
         }
         const qint64 after = SqlQuery::scalar(db, countSql).toLongLong();
-        SqlQuery(db, QStringLiteral("UPDATE T_PROVIDERS SET date_maj = :dm")).bind(QStringLiteral(":dm"), stamp).exec();
+        SqlQuery(db, QStringLiteral("UPDATE T_PROVIDERS SET date_maj = :dm"))
+            .bind(QStringLiteral(":dm"), stamp)
+            .exec();
         transaction.commit();
         const int added = static_cast<int>(after - before);
         m_dm.LogOperation(kOp,
@@ -228,8 +210,9 @@ int BridgeProviders::ReinitialiserCacheProviders()
     bool complet = false;
     const int n = ChargerTousLesProviders(&complet);
     if (n == 0 || !complet) {
-        m_dm.LogOperation(kOp, QStringLiteral("Reinitialisation annulee : Bridge injoignable, cache conserve"), kEchec,
-                          kSource);
+        m_dm.LogOperation(kOp,
+                          QStringLiteral("Reinitialisation annulee : Bridge injoignable, cache conserve"),
+                          kEchec, kSource);
         // A load cut short must not leave a partial catalogue on screen: show the cache.
         if (n > 0)
             ChargerProvidersDepuisCache();
@@ -237,8 +220,9 @@ int BridgeProviders::ReinitialiserCacheProviders()
     }
     if (enregistrer(true) < 0)
         return n; // the save failed, was rolled back and logged; the catalogue itself is complete
-    m_dm.LogOperation(kOp, QStringLiteral("Cache banques reinitialise : ") + QString::number(n)
-                               + QStringLiteral(" banques"),
+    m_dm.LogOperation(kOp,
+                      QStringLiteral("Cache banques reinitialise : ") + QString::number(n)
+                          + QStringLiteral(" banques"),
                       kOk, kSource);
     return n;
 }

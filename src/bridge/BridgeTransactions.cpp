@@ -1,11 +1,11 @@
 #include "bridge/BridgeTransactions.h"
 
-#include "common/NumericEvaluator.h"
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
 #include "bridge/JsonDocument.h"
-#include "bridge/PageLoopGuard.h"
+#include "bridge/ParcoursPages.h"
+#include "common/NumericEvaluator.h"
 #include "db/DataModule.h"
 
 #include <QDate>
@@ -13,8 +13,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-constexpr qsizetype kLogMax = 4000;
 
 QDate isoDate(const QString &text)
 {
@@ -147,16 +145,7 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
         BridgeAccounts(m_dm).liste_compte(xtoken, false);
     }
 
-    RecuperationResultat resultat;
-    BridgeTransport transport(m_dm);
-    auto client = transport.nouveauClient();
-    if (!transport.connecter(*client)) {
-        transport.journaliserEchecConnexion(client->connectFailReason(), client->lastErrorText());
-        resultat.statut = Statut::EchecConnexion;
-        resultat.erreur = client->lastErrorText();
-        return resultat;
-    }
-    HttpRequest request = transport.requeteDonnees(xtoken);
+    HttpRequest request = BridgeTransport(m_dm).requeteDonnees(xtoken);
     request.path = QStringLiteral("/v3/aggregation/transactions");
     request.addQueryParam(QStringLiteral("limit"), QString::number(kTaillePage));
     if (!xcpte.isEmpty())
@@ -166,8 +155,9 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
     if (!AFiltre.maxDate.isEmpty())
         request.addQueryParam(QStringLiteral("max_date"), AFiltre.maxDate);
 
-    PageLoopGuard guard(m_dm, info, QStringLiteral("Bridge"));
     int compteur = 0;
+    QDate dateMin;
+    QString erreurLigne;
     // Account columns of the previous row: a page nearly always holds one account.
     QString lastAccount;
     TransactionBridge accountColumns;
@@ -186,34 +176,8 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
         row.account_name = accountColumns.account_name;
         row.account_type = accountColumns.account_type;
     };
-    for (;;) {
-        guard.noter(client->urlFor(request));
-        const HttpResult reponse = transport.envoyerAvecToken(*client, request, info, QString());
-        if (reponse.issue == HttpResult::Issue::ConnexionEchouee && resultat.pages == 0) {
-            transport.journaliserEchecConnexion(reponse.connectFailReason, reponse.errorText);
-            resultat.statut = Statut::EchecConnexion;
-            resultat.erreur = reponse.errorText;
-            return resultat;
-        }
-        if (!transport.journaliserReponse(reponse)) {
-            resultat.statut = reponse.responded() ? Statut::EchecStatut : Statut::EchecRequete;
-            resultat.statutHttp = reponse.status;
-            resultat.erreur = reponse.responded()
-                ? QString(QStringLiteral("HTTP ") + QString::number(reponse.status) + QStringLiteral(" : ")
-                          + BridgeTransport::texteBody(reponse.body))
-                : reponse.errorText;
-            break;
-        }
-        JsonDocument doc;
-        if (!doc.load(reponse.body)) {
-            resultat.statut = Statut::ReponseIllisible;
-            resultat.erreur = transport.journaliserIllisible(*client, request, doc.lastError(), reponse.body,
-                                                             info, QStringLiteral("Bridge"));
-            break;
-        }
-        transport.journaliserJson(doc.emitIndented(kLogMax));
-        ++resultat.pages;
-
+    const auto lirePage = [&](JsonDocument &doc) {
+        using Suite = ParcoursPages::Suite;
         const int n = doc.sizeOfArray(QStringLiteral("resources"));
         int i = 0;
         for (; i < n && compteur < maxRows; ++i) {
@@ -227,48 +191,34 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
                                            doc.stringOf(QStringLiteral("resources[i].updated_at")) });
                 continue;
             }
-            QString erreur;
-            if (!lireTransaction(doc, row, erreur)) {
-                resultat.statut = Statut::ValeurIllisible;
-                resultat.erreur = erreur;
+            if (!lireTransaction(doc, row, erreurLigne)) {
                 m_dm.LogOperation(info,
-                                  erreur + QStringLiteral(" (account_id=") + xcpte
+                                  erreurLigne + QStringLiteral(" (account_id=") + xcpte
                                       + QStringLiteral(") : compte relu a la prochaine synchronisation"),
                                   QStringLiteral("ECHEC"), QStringLiteral("Bridge"));
-                break;
+                return Suite::ValeurIllisible;
             }
             colonnesCompte(row);
-            if (!resultat.dateMin.isValid() || row.date < resultat.dateMin)
-                resultat.dateMin = row.date;
+            if (!dateMin.isValid() || row.date < dateMin)
+                dateMin = row.date;
             state.FDMemTable1.push_back(std::move(row));
             ++compteur;
         }
-        if (resultat.statut == Statut::ValeurIllisible)
-            break;
-        const bool resteSurPage = i < n;
+        if (i < n)
+            return Suite::PlafondDansPage;
+        return compteur >= maxRows ? Suite::PlafondAtteint : Suite::Continuer;
+    };
 
-        request.path
-            = BridgeTransport::BridgePathFromNextUri(doc.stringOf(QStringLiteral("pagination.next_uri")));
-        request.clearAllQueryParams();
-        if (request.path.isEmpty()) {
-            resultat.statut = resteSurPage ? Statut::PlafondAtteint : Statut::Complet;
-            break;
-        }
-        if (compteur >= maxRows) {
-            resultat.statut = Statut::PlafondAtteint;
-            break;
-        }
-        if (guard.dejaDemande(client->urlFor(request))) {
-            resultat.statut = Statut::BoucleNextUri;
-            resultat.erreur = guard.signalerBoucle(request.path);
-            break;
-        }
-        if (guard.limiteAtteinte()) {
-            resultat.statut = Statut::PagesMaxAtteintes;
-            resultat.erreur = guard.signalerLimite(request.path);
-            break;
-        }
-    }
+    RecuperationResultat resultat
+        = ParcoursPages(m_dm, info, QStringLiteral("Bridge")).parcourir(request, lirePage);
+    if (resultat.statut == Statut::EchecConnexion)
+        return resultat;
+    resultat.dateMin = dateMin;
+    if (resultat.statut == Statut::EchecStatut)
+        resultat.erreur = QStringLiteral("HTTP ") + QString::number(resultat.statutHttp)
+            + QStringLiteral(" : ") + resultat.erreur;
+    else if (resultat.statut == Statut::ValeurIllisible)
+        resultat.erreur = erreurLigne;
     resultat.lignesAjoutees = compteur;
     if (resultat.statut == Statut::PlafondAtteint && resultat.erreur.isEmpty())
         resultat.erreur
