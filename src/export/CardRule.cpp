@@ -4,8 +4,7 @@ namespace CardRule {
 
 bool isCard(const QString &AAccountType, const QString &ABankName)
 {
-    // As the SQL form: the type as stored, in lower case, without trimming.
-    return AAccountType.toLower() == QLatin1String("card")
+    return AAccountType.trimmed().toLower() == QLatin1String("card")
         || ABankName.toUpper().contains(QLatin1String("/ CARTE"));
 }
 
@@ -16,15 +15,15 @@ QString sqlIsCard()
 
 QString sqlIsCard(const QString &ATypeColumn, const QString &ABankColumn)
 {
-    return QStringLiteral("(LOWER(COALESCE(") + ATypeColumn
-        + QStringLiteral(", '')) = 'card' OR UPPER(COALESCE(") + ABankColumn
+    return QStringLiteral("(LOWER(TRIM(COALESCE(") + ATypeColumn
+        + QStringLiteral(", ''))) = 'card' OR UPPER(COALESCE(") + ABankColumn
         + QStringLiteral(", '')) LIKE '%/ CARTE%')");
 }
 
 QString sqlIsNotCard(const QString &ATypeColumn, const QString &ABankColumn)
 {
-    return QStringLiteral("(LOWER(COALESCE(") + ATypeColumn
-        + QStringLiteral(", '')) <> 'card' AND UPPER(COALESCE(") + ABankColumn
+    return QStringLiteral("(LOWER(TRIM(COALESCE(") + ATypeColumn
+        + QStringLiteral(", ''))) <> 'card' AND UPPER(COALESCE(") + ABankColumn
         + QStringLiteral(", '')) NOT LIKE '%/ CARTE%')");
 }
 

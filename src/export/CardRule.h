@@ -4,7 +4,9 @@
 
 // The shared card rule: a transaction or account is a card one when its account type
 // in lower case is "card" or its bank name in upper case contains "/ CARTE". Every test
-// of it goes through here (the schema's trigger keeps its stored text).
+// of it goes through here (the schema's trigger keeps its stored text). The type is
+// trimmed in both forms, so an account the main window opens as a card is never
+// exported as a statement.
 namespace CardRule {
 
 bool isCard(const QString &AAccountType, const QString &ABankName);

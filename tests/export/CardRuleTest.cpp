@@ -23,7 +23,7 @@ TEST_F(CardRuleTest, AgreesInCodeAndInSql)
     } cases[] = {
         { QStringLiteral("card"), QStringLiteral("BNP Paribas"), true },
         { QStringLiteral("CARD"), std::nullopt, true },
-        { QStringLiteral(" card "), QStringLiteral("BNP Paribas"), false },
+        { QStringLiteral(" Card "), QStringLiteral("BNP Paribas"), true },
         { QStringLiteral("checking"), QStringLiteral("BNP Paribas / carte Visa"), true },
         { std::nullopt, QStringLiteral("Qonto / CARTE"), true },
         { QStringLiteral("checking"), QStringLiteral("Crédit Mutuel"), false },
