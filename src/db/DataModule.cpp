@@ -332,3 +332,14 @@ bool DataModule::ControlerUtilisateurCourant(const QString &ASource)
         m_retourConnexionHook();
     return false;
 }
+
+bool DataModule::AdministrateurOuRefus(const QString &ASource, const QString &ARefus)
+{
+    if (UserPeutAdministrer())
+        return true;
+    LogOperation(QStringLiteral("DROITS"),
+                 ARefus + QStringLiteral(" pour ") + user_courant_login + QStringLiteral(" (niveau ")
+                     + QString::number(user_courant_niveau) + QLatin1Char(')'),
+                 QStringLiteral("REFUSE"), ASource);
+    return false;
+}

@@ -96,6 +96,9 @@ public:
     // exists: the level drops to 0, the refusal is logged and shown, and the return
     // to the login is requested. Database errors propagate (DbError).
     bool ControlerUtilisateurCourant(const QString &ASource);
+    // True at level 9; below it, logs "DROITS" with "<ARefus> pour <login> (niveau n)" and
+    // "REFUSE" and returns false, and the caller says why to the user.
+    bool AdministrateurOuRefus(const QString &ASource, const QString &ARefus);
     // What "return to the login" means for this process (the desktop program shows
     // the login again); unset in command modes.
     void setRetourConnexionHook(std::function<void()> hook) { m_retourConnexionHook = std::move(hook); }

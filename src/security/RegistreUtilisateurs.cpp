@@ -39,13 +39,8 @@ bool administrateurActif(DataModule &dm, QString &message)
 {
     if (!dm.ControlerUtilisateurCourant(kSource))
         return false;
-    if (dm.UserPeutAdministrer())
+    if (dm.AdministrateurOuRefus(kSource, QStringLiteral("Gestion des utilisateurs refusee")))
         return true;
-    dm.LogOperation(QStringLiteral("DROITS"),
-                    QStringLiteral("Gestion des utilisateurs refusee pour ") + dm.user_courant_login
-                        + QStringLiteral(" (niveau ") + QString::number(dm.user_courant_niveau)
-                        + QLatin1Char(')'),
-                    QStringLiteral("REFUSE"), kSource);
     message = QStringLiteral("La gestion des utilisateurs est reservee au niveau 9 (administrateur).");
     return false;
 }

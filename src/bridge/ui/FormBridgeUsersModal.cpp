@@ -163,13 +163,8 @@ bool TFormBridgeUsersModal::DroitsConfirmes()
     // A right withdrawn from another workstation acts at once.
     if (!m_dm.ControlerUtilisateurCourant(kSource))
         return false;
-    if (m_dm.UserPeutAdministrer())
+    if (m_dm.AdministrateurOuRefus(kSource, QStringLiteral("Gestion des utilisateurs Bridge refusee")))
         return true;
-    m_dm.LogOperation(QStringLiteral("DROITS"),
-                      QStringLiteral("Utilisateurs Bridge refuses pour ") + m_dm.user_courant_login
-                          + QStringLiteral(" (niveau ") + QString::number(m_dm.user_courant_niveau)
-                          + QLatin1Char(')'),
-                      QStringLiteral("REFUSE"), kSource);
     m_dm.dialogs().warn(
         kTitre, QStringLiteral("Gestion des utilisateurs Bridge reservee au niveau 9 (administrateur)."));
     return false;
