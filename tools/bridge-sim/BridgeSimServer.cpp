@@ -162,13 +162,16 @@ bool parseInteger(const std::string &text, std::int64_t &value)
 // The URI of a list request with its parameters, "after" replaced.
 std::string listUri(const httplib::Request &request, int limit, const std::string &after)
 {
-    std::string uri = request.path + "?limit=" + std::to_string(limit);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive) on the
+    // inlined operator+ chain in optimised builds.
+    std::string uri = request.path;
+    uri.append("?limit=").append(std::to_string(limit));
     for (const auto &[name, value] : request.params) {
         if (name != "limit" && name != "after")
-            uri += "&" + percentEncode(name) + "=" + percentEncode(value);
+            uri.append("&").append(percentEncode(name)).append("=").append(percentEncode(value));
     }
     if (!after.empty())
-        uri += "&after=" + after;
+        uri.append("&after=").append(after);
     return uri;
 }
 
