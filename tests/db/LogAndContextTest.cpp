@@ -1,3 +1,4 @@
+#include "db/JournalOperations.h"
 #include "db/SqlQuery.h"
 #include "support/TempHome.h"
 
@@ -128,4 +129,19 @@ TEST_F(LogAndContextTest, LevelPredicates)
         EXPECT_EQ(m.UserPeutExporter(), c.exporter) << c.niveau;
         EXPECT_EQ(m.UserPeutConsulter(), c.consulter) << c.niveau;
     }
+}
+
+TEST_F(LogAndContextTest, TheLogReadsBackNewestFirstWithNumbersKept)
+{
+    for (const char *message : {"premier", "deuxieme", "troisieme"})
+        dm().LogOperation(QStringLiteral("TEST"), QString::fromLatin1(message), QStringLiteral("OK"), QStringLiteral("Logs"));
+    const QList<QVariantList> lignes = JournalOperations::DernieresLignes(dm(), 2);
+    ASSERT_EQ(lignes.size(), 2);
+    EXPECT_EQ(lignes[0].value(6).toString(), QStringLiteral("troisieme"));
+    EXPECT_EQ(lignes[1].value(6).toString(), QStringLiteral("deuxieme"));
+    EXPECT_GT(lignes[0].value(0).toLongLong(), lignes[1].value(0).toLongLong());
+    EXPECT_EQ(lignes[0].value(0).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(lignes[0].value(5).toString(), QStringLiteral("TEST"));
+    EXPECT_EQ(lignes[0].value(7).toString(), QStringLiteral("OK"));
+    EXPECT_EQ(lignes[0].value(8).toString(), QStringLiteral("Logs"));
 }

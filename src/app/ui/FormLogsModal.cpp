@@ -5,7 +5,7 @@
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
 #include "db/DataModule.h"
-#include "db/SqlQuery.h"
+#include "db/JournalOperations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -164,23 +164,14 @@ void TFormLogsModal::Rafraichir()
 {
     m_model->removeRows(0, m_model->rowCount());
     m_total->setText(QStringLiteral("0 log(s)"));
-    SqlQuery query(m_dm.UnConnection_dossier(),
-                   QStringLiteral("SELECT log_id,date_log,heure_log,user_login,user_niveau,operation,message,"
-                                  "resultat,source FROM T_LOG_OPERATIONS ORDER BY log_id DESC LIMIT 5000"));
-    query.exec();
     QList<QList<QStandardItem *>> rows;
     rows.reserve(kMaxLignes);
-    while (query.next()) {
+    for (const QVariantList &ligne : JournalOperations::DernieresLignes(m_dm, kMaxLignes)) {
         QList<QStandardItem *> row;
-        row.reserve(static_cast<int>(kColonnes.size()));
-        for (int c = 0; c < static_cast<int>(kColonnes.size()); ++c) {
+        row.reserve(static_cast<int>(ligne.size()));
+        for (const QVariant &value : ligne) {
             auto *item = new QStandardItem;
-            const QVariant value = query.value(c);
-            // Whole numbers stay numbers (ID, level); everything else is shown as its text.
-            if (c == 0 || c == 4)
-                item->setData(value.isNull() ? QVariant() : QVariant(value.toLongLong()), Qt::DisplayRole);
-            else
-                item->setData(value.toString(), Qt::DisplayRole);
+            item->setData(value, Qt::DisplayRole);
             row << item;
         }
         rows << row;

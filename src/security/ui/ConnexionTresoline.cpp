@@ -2,25 +2,16 @@
 
 #include "common/UserDialogs.h"
 #include "common/ui/WindowStyle.h"
+#include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
-#include "db/SqlQuery.h"
 #include "security/MorvaneSecurityUsers.h"
 #include "security/ui/FormConnexionMorvane.h"
 #include "security/ui/FormCreationAdminMorvane.h"
 
 QString TConnexionTresoline::EmailSociete(DataModule &AConnection)
 {
-    if (!AConnection.connectionOpen())
-        return {};
-    try {
-        return SqlQuery::scalar(AConnection.UnConnection_dossier(),
-                                QStringLiteral("SELECT email FROM T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1"))
-            .toString()
-            .trimmed();
-    } catch (const DbError &) {
-        return {};
-    }
+    return IdentificationSociete::EmailSociete(AConnection);
 }
 
 bool TConnexionTresoline::Executer(DataModule &AConnection, MorvaneUtilisateur &AUtilisateur)
