@@ -404,6 +404,26 @@ void ExportSelection::ChargerComptesEnListe(std::vector<CompteChoix> &AListe)
     }
 }
 
+void ExportSelection::ChargerChoixComptes(const QString &ARequete, const QString &APremier, bool AAvecType,
+                                          std::vector<CompteChoix> &AListe)
+{
+    AListe.clear();
+    AListe.push_back({APremier, QString()});
+    SqlQuery query(m_dm.UnConnection_dossier(), ARequete);
+    query.exec();
+    while (query.next()) {
+        const QString iban = query.text(QStringLiteral("iban"));
+        const QString titulaire = query.text(QStringLiteral("client_raison_sociale")).trimmed();
+        QString caption = iban + QStringLiteral("  [") + query.text(QStringLiteral("nom_banque"));
+        if (!titulaire.isEmpty())
+            caption += QStringLiteral(" / ") + titulaire;
+        caption += QLatin1Char(']');
+        if (AAvecType)
+            caption += QStringLiteral("  (") + query.text(QStringLiteral("type_compte")) + QLatin1Char(')');
+        AListe.push_back({caption, iban});
+    }
+}
+
 void ExportSelection::logInfo(const QString &AMessage, const QString &AResultat)
 {
     m_dm.LogOperation(QStringLiteral("INFO"), AMessage, AResultat, QStringLiteral("DataModule"));

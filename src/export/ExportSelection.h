@@ -34,6 +34,11 @@ public:
     void RemplirRecapComptesExport();
     // The accounts for a chooser, after a first "all accounts" item.
     void ChargerComptesEnListe(std::vector<CompteChoix> &AListe);
+    // The accounts an account query of the windows lists (iban, type_compte, nom_banque,
+    // client_raison_sociale), after the item APremier: "IBAN  [bank / holder]", followed
+    // by "  (type)" when AAvecType.
+    void ChargerChoixComptes(const QString &ARequete, const QString &APremier, bool AAvecType,
+                             std::vector<CompteChoix> &AListe);
 
     // Value date shown for a transaction: the stored one in dd/MM/yyyy, else the
     // entry date.

@@ -6,7 +6,6 @@
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
 #include "db/DataModule.h"
-#include "db/SqlQuery.h"
 #include "export/CsvStatementExport.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
@@ -496,20 +495,11 @@ void FenetreEcritures::appliquerNiveaux()
 void FenetreEcritures::ChargerComptes()
 {
     m_choix->clear();
-    m_choix->addItem(m_genre.premierChoix, QString());
-    SqlQuery query(m_dm.UnConnection_dossier(), m_genre.requeteChoix);
-    query.exec();
-    while (query.next()) {
-        const QString iban = query.text(QStringLiteral("iban"));
-        const QString titulaire = query.text(QStringLiteral("client_raison_sociale")).trimmed();
-        QString libelle = iban + QStringLiteral("  [") + query.text(QStringLiteral("nom_banque"));
-        if (!titulaire.isEmpty())
-            libelle += QStringLiteral(" / ") + titulaire;
-        libelle += QLatin1Char(']');
-        if (m_genre.typeDansChoix)
-            libelle += QStringLiteral("  (") + query.text(QStringLiteral("type_compte")) + QLatin1Char(')');
-        m_choix->addItem(libelle, iban);
-    }
+    std::vector<CompteChoix> comptes;
+    ExportSelection(m_dm).ChargerChoixComptes(m_genre.requeteChoix, m_genre.premierChoix, m_genre.typeDansChoix,
+                                              comptes);
+    for (const CompteChoix &compte : comptes)
+        m_choix->addItem(compte.caption, compte.iban);
     m_choix->setCurrentIndex(0);
 }
 
