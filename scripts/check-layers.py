@@ -3,7 +3,7 @@
 
 Layers, lowest first: common (nothing of ours) <- db <- the subsystems <- app <- windows.
 A window folder is any */ui folder; core code never includes one, nor a Qt Widgets
-header. Subsystems may use each other as long as no two folders include each other,
+header, and a window never includes SQL (it asks the core). Subsystems may use each other as long as no two folders include each other,
 directly or through others.
 """
 import collections
@@ -18,6 +18,8 @@ WIDGET_HEADER = re.compile(
     r"QLineEdit|QTableView|QTreeView|QListView|QComboBox|QCheckBox|Q[HV]BoxLayout|QGridLayout|QFormLayout|"
     r"QFileDialog|QInputDialog|QProgressDialog|QSplashScreen|QToolBar|QMenu|QAction|QHeaderView|QStyle)\b")
 INCLUDE = re.compile(r'#include\s*"([^"]+)"')
+# Windows ask the core for their data: no SQL of their own.
+SQL_HEADER = re.compile(r'#include\s*(<QSql\w*>|"db/SqlQuery\.h"|"db/DbTransaction\.h")')
 
 
 def folder_of(relpath):
@@ -47,6 +49,8 @@ def main(src):
                 for number, line in enumerate(text, 1):
                     if not here.endswith("/ui") and WIDGET_HEADER.match(line.strip()):
                         faults.append(f"{rel}:{number}: core code includes a Widgets header: {line.strip()}")
+                    if here.endswith("/ui") and SQL_HEADER.match(line.strip()):
+                        faults.append(f"{rel}:{number}: a window includes SQL: {line.strip()}")
                     m = INCLUDE.match(line.strip())
                     if not m or "/" not in m.group(1):
                         continue

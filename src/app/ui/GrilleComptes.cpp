@@ -1,12 +1,11 @@
 #include "app/ui/GrilleComptes.h"
 
+#include "app/TableComptes.h"
 #include "bridge/BridgeProviders.h"
 #include "db/DataModule.h"
-#include "db/SqlQuery.h"
 #include "export/ui/PiedDeGrille.h"
 
 #include <QHeaderView>
-#include <QSqlRecord>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -135,22 +134,9 @@ void GrilleComptes::Rafraichir(DataModule &dm)
 {
     m_ouvert = false;
     m_modele->vider();
-    SqlQuery query(dm.UnConnection_dossier(), QStringLiteral("SELECT * FROM T_COMPTES ORDER BY nom_banque, iban"));
-    query.exec();
-    const QSqlRecord record = query.raw().record();
-    QStringList champs;
-    for (int i = 0; i < record.count(); ++i)
-        champs << record.fieldName(i);
-    std::vector<std::vector<QVariant>> lignes;
-    while (query.next()) {
-        std::vector<QVariant> ligne;
-        ligne.reserve(static_cast<size_t>(champs.size()));
-        for (int i = 0; i < champs.size(); ++i)
-            ligne.push_back(query.value(i));
-        lignes.push_back(std::move(ligne));
-    }
+    TableComptes table = TableComptes::Lire(dm);
     BridgeProviders providers(dm);
-    m_modele->charger(champs, std::move(lignes), dm.now().date(),
+    m_modele->charger(table.champs, std::move(table.lignes), dm.now().date(),
                       [&providers](const QString &valeur) { return providers.ResoudreNomBanque(valeur); });
     m_ouvert = true;
     ConfigurerColonnesComptes(m_niveau);
