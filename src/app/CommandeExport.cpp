@@ -1,6 +1,6 @@
 #include "app/CommandeExport.h"
 
-#include "app/CommandLine.h"
+#include "app/LigneCommande.h"
 
 #include <QDate>
 
@@ -94,7 +94,7 @@ bool LireParametresExportCommande(const QStringList &params, ParametresExportCom
 {
     out = ParametresExportCommande();
     AErreur.clear();
-    const int p = CommandLine::PositionParametreCommande(params, QStringLiteral("export"));
+    const int p = LigneCommande::PositionParametreCommande(params, QStringLiteral("export"));
     if (p <= 0 || params.size() < p + 7) {
         AErreur = QStringLiteral(
             "Syntaxe : tresoline.exe export CODE8 IBAN date_debut date_fin CSV|OFX repertoire OUI|NON");

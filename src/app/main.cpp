@@ -1,5 +1,5 @@
-#include "app/CommandLine.h"
-#include "app/CommandMode.h"
+#include "app/LigneCommande.h"
+#include "app/ModeCommande.h"
 #include "app/ui/DesktopStart.h"
 #include "common/FileModes.h"
 
@@ -15,14 +15,14 @@ int main(int argc, char *argv[])
         params << QString::fromLocal8Bit(argv[i]);
 
     int status = 0;
-    if (CommandMode::optionInformation(params, status))
+    if (ModeCommande::optionInformation(params, status))
         return status;
 
     // Decided before anything else: a command mode never creates a widget and
     // never needs a display.
-    if (CommandLine::ModeCommandeSilencieuseDemandee(params)) {
+    if (LigneCommande::ModeCommandeSilencieuseDemandee(params)) {
         QCoreApplication app(argc, argv);
-        return CommandMode::run(params);
+        return ModeCommande::run(params);
     }
     QApplication app(argc, argv);
     return DesktopStart::run(params);

@@ -4,7 +4,7 @@
 
 // Unattended start: the data module, then the one command of the command line,
 // on a QCoreApplication. Returns the process exit status.
-namespace CommandMode {
+namespace ModeCommande {
 
 int run(const QStringList &params);
 // "--help" and "--version" of a start without a mode word: print and set the
@@ -12,4 +12,4 @@ int run(const QStringList &params);
 bool optionInformation(const QStringList &params, int &status);
 QString usage();
 
-} // namespace CommandMode
+} // namespace ModeCommande

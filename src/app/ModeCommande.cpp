@@ -1,30 +1,30 @@
-#include "app/CommandMode.h"
+#include "app/ModeCommande.h"
 
-#include "app/CommandLine.h"
-#include "app/CommandRunner.h"
+#include "app/ExecutionCommande.h"
+#include "app/ExitCode.h"
+#include "app/LigneCommande.h"
 #include "common/BuildConfig.h"
 #include "common/Configuration.h"
-#include "app/ExitCode.h"
 #include "db/DataModule.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
-namespace CommandMode {
+namespace ModeCommande {
 
 bool optionInformation(const QStringList &params, int &status)
 {
     QTextStream out(stdout);
-    switch (CommandLine::MotInformationDemande(params)) {
-    case CommandLine::MotInformation::Version:
+    switch (LigneCommande::MotInformationDemande(params)) {
+    case LigneCommande::MotInformation::Version:
         out << QStringLiteral("Tresoline ") << QString::fromLatin1(BuildConfig::Version) << Qt::endl;
         status = 0;
         return true;
-    case CommandLine::MotInformation::Aide:
+    case LigneCommande::MotInformation::Aide:
         out << usage();
         status = 0;
         return true;
-    case CommandLine::MotInformation::Aucun:
+    case LigneCommande::MotInformation::Aucun:
         break;
     }
     return false;
@@ -59,7 +59,7 @@ int run(const QStringList &params)
     if (!error.isEmpty())
         QTextStream(stderr) << error << Qt::endl; // start-up goes on; the code check will refuse
 
-    CommandRunner runner(dm, params);
+    ExecutionCommande runner(dm, params);
     if (runner.Demarrer()) {
         // The command starts once the event loop runs, as the posted window message did.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [&runner] {
@@ -76,4 +76,4 @@ int run(const QStringList &params)
     return ExitCode::toProcessStatus(ExitCode::get());
 }
 
-} // namespace CommandMode
+} // namespace ModeCommande

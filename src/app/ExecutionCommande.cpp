@@ -1,11 +1,11 @@
-#include "app/CommandRunner.h"
+#include "app/ExecutionCommande.h"
 
 #include "app/CodesSecurite.h"
-#include "app/CommandLine.h"
 #include "app/ExitCode.h"
 #include "app/IniSettings.h"
 #include "app/LanceurExportCommande.h"
 #include "app/LanceurSynchro.h"
+#include "app/LigneCommande.h"
 #include "common/ErreurTexte.h"
 #include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
@@ -18,12 +18,12 @@ const QString kForm2 = QStringLiteral("Form2");
 const QString kProgramme = QStringLiteral("PROGRAMME");
 } // namespace
 
-CommandRunner::CommandRunner(DataModule &dm, QStringList params) : m_dm(dm), m_params(std::move(params)) {}
+ExecutionCommande::ExecutionCommande(DataModule &dm, QStringList params) : m_dm(dm), m_params(std::move(params)) {}
 
-bool CommandRunner::Demarrer()
+bool ExecutionCommande::Demarrer()
 {
-    m_modeSynchro = CommandLine::ModeSynchroCommandeDemande(m_params);
-    m_modeExport = CommandLine::ModeExportCommandeDemande(m_params);
+    m_modeSynchro = LigneCommande::ModeSynchroCommandeDemande(m_params);
+    m_modeExport = LigneCommande::ModeExportCommandeDemande(m_params);
     m_debut = m_dm.now();
 
     QString message;
@@ -47,7 +47,7 @@ bool CommandRunner::Demarrer()
     return true;
 }
 
-void CommandRunner::ChargerConfigInactivite()
+void ExecutionCommande::ChargerConfigInactivite()
 {
     // The delay is read (and the key created) as in a window start; no timer runs here.
     const int minutes = IniSettings(m_dm.chemin_prog).fermetureInactiviteMinutes();
@@ -58,11 +58,11 @@ void CommandRunner::ChargerConfigInactivite()
                       QStringLiteral("INFO"), kForm2);
 }
 
-bool CommandRunner::VerifierCodeSecuriteCommande(QString &AMessage)
+bool ExecutionCommande::VerifierCodeSecuriteCommande(QString &AMessage)
 {
     AMessage.clear();
-    const int posSynchro = CommandLine::PositionParametreCommande(m_params, QStringLiteral("synchro"));
-    const int posExport = CommandLine::PositionParametreCommande(m_params, QStringLiteral("export"));
+    const int posSynchro = LigneCommande::PositionParametreCommande(m_params, QStringLiteral("synchro"));
+    const int posExport = LigneCommande::PositionParametreCommande(m_params, QStringLiteral("export"));
     if (posSynchro > 0 && posExport > 0) {
         AMessage = QStringLiteral("Commande refusee : synchro et export ne peuvent pas etre demandes ensemble");
         return false;
@@ -91,7 +91,7 @@ bool CommandRunner::VerifierCodeSecuriteCommande(QString &AMessage)
     return true;
 }
 
-void CommandRunner::EnvoyerRapportEchecCommande(const QString &ADetail, const QDateTime &ADebutSync)
+void ExecutionCommande::EnvoyerRapportEchecCommande(const QString &ADetail, const QDateTime &ADebutSync)
 {
     try {
         DataModuleMail::EnvoyerRapportSynchronisation(m_dm, false, 0, ADebutSync, m_dm.now(), ADetail,
@@ -103,7 +103,7 @@ void CommandRunner::EnvoyerRapportEchecCommande(const QString &ADetail, const QD
     }
 }
 
-QString CommandRunner::WMSynchroCommande()
+QString ExecutionCommande::WMSynchroCommande()
 {
     m_dm.LogOperation(kProgramme, QStringLiteral("Demarrage avec le parametre synchro"), QStringLiteral("DEBUT"), kForm2);
     LanceurSynchro launcher(m_dm, nullptr);
@@ -124,7 +124,7 @@ QString CommandRunner::WMSynchroCommande()
     return fin;
 }
 
-QString CommandRunner::WMExportCommande()
+QString ExecutionCommande::WMExportCommande()
 {
     m_dm.LogOperation(kProgramme, QStringLiteral("Demarrage avec le parametre export"), QStringLiteral("DEBUT"), kForm2);
     int n = -1;

@@ -1,6 +1,6 @@
-#include "app/CommandLine.h"
+#include "app/LigneCommande.h"
 
-namespace CommandLine {
+namespace LigneCommande {
 
 int PositionParametreCommande(const QStringList &AParams, const QString &AParam)
 {
@@ -44,4 +44,4 @@ MotInformation MotInformationDemande(const QStringList &AParams)
     return MotInformation::Aucun;
 }
 
-} // namespace CommandLine
+} // namespace LigneCommande

@@ -7,10 +7,10 @@ class DataModule;
 
 // What the hidden main window does in a command mode: console code check, the
 // command user, then the one command started by a queued call, and the exit code.
-class CommandRunner final
+class ExecutionCommande final
 {
 public:
-    CommandRunner(DataModule &dm, QStringList params);
+    ExecutionCommande(DataModule &dm, QStringList params);
 
     // Creation step: false when the command was refused (already logged, reported
     // and the exit code set); true when the command may run.

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "app/LigneCommande.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ QStringList params(std::initializer_list<const char *> words)
 
 } // namespace
 
-TEST(CommandLine, RecognisesModeWordsWithPrefixesAndCase)
+TEST(LigneCommande, RecognisesModeWordsWithPrefixesAndCase)
 {
     struct Case
     {
@@ -36,22 +36,22 @@ TEST(CommandLine, RecognisesModeWordsWithPrefixesAndCase)
         {params({}), false, false},
     }};
     for (const Case &c : cases) {
-        EXPECT_EQ(CommandLine::ModeSynchroCommandeDemande(c.args), c.synchro) << c.args.join(u' ').toStdString();
-        EXPECT_EQ(CommandLine::ModeExportCommandeDemande(c.args), c.exporter) << c.args.join(u' ').toStdString();
-        EXPECT_EQ(CommandLine::ModeCommandeSilencieuseDemandee(c.args), c.synchro || c.exporter);
+        EXPECT_EQ(LigneCommande::ModeSynchroCommandeDemande(c.args), c.synchro) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(LigneCommande::ModeExportCommandeDemande(c.args), c.exporter) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(LigneCommande::ModeCommandeSilencieuseDemandee(c.args), c.synchro || c.exporter);
     }
 }
 
-TEST(CommandLine, PositionIsOneBasedAndFirstMatch)
+TEST(LigneCommande, PositionIsOneBasedAndFirstMatch)
 {
     const QStringList args = params({"foo", "/EXPORT", "export"});
-    EXPECT_EQ(CommandLine::PositionParametreCommande(args, QStringLiteral("export")), 2);
-    EXPECT_EQ(CommandLine::PositionParametreCommande(args, QStringLiteral("synchro")), 0);
+    EXPECT_EQ(LigneCommande::PositionParametreCommande(args, QStringLiteral("export")), 2);
+    EXPECT_EQ(LigneCommande::PositionParametreCommande(args, QStringLiteral("synchro")), 0);
 }
 
-TEST(CommandLine, HelpAndVersionWordsActOnlyWithoutAModeWord)
+TEST(LigneCommande, HelpAndVersionWordsActOnlyWithoutAModeWord)
 {
-    using Mot = CommandLine::MotInformation;
+    using Mot = LigneCommande::MotInformation;
     struct Case
     {
         QStringList args;
@@ -74,5 +74,5 @@ TEST(CommandLine, HelpAndVersionWordsActOnlyWithoutAModeWord)
         { params({ "--verbose", "-help" }), Mot::Aucun },
     } };
     for (const Case &c : cases)
-        EXPECT_EQ(CommandLine::MotInformationDemande(c.args), c.mot) << c.args.join(u' ').toStdString();
+        EXPECT_EQ(LigneCommande::MotInformationDemande(c.args), c.mot) << c.args.join(u' ').toStdString();
 }

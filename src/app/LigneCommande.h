@@ -6,7 +6,7 @@
 // Reading of the command-line mode words. Parameters are compared trimmed and
 // without regard to case; a mode word may carry a "/", "-" or "--" prefix.
 // The list holds the parameters only (the program name excluded).
-namespace CommandLine {
+namespace LigneCommande {
 
 int PositionParametreCommande(const QStringList &AParams, const QString &AParam);
 bool ModeSynchroCommandeDemande(const QStringList &AParams);
@@ -21,4 +21,4 @@ enum class MotInformation { Aucun, Aide, Version };
 // exits 0 without doing its job.
 MotInformation MotInformationDemande(const QStringList &AParams);
 
-} // namespace CommandLine
+} // namespace LigneCommande
