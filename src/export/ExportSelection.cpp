@@ -8,6 +8,7 @@
 #include "export/ExportState.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -58,6 +59,16 @@ enum Colonne {
     ColDeletedDate
 };
 
+// Shared by the working table and its display copy, so both sort alike.
+template <typename Ligne> bool avantAffichage(const Ligne &a, const Ligne &b)
+{
+    if (const int c = a.iban.compare(b.iban); c != 0)
+        return c > 0;
+    if (a.Date_ecriture != b.Date_ecriture)
+        return a.Date_ecriture > b.Date_ecriture;
+    return a.reference.compare(b.reference) > 0;
+}
+
 } // namespace
 
 ExportSelection::ExportSelection(DataModule &dm) : m_dm(dm)
@@ -67,11 +78,7 @@ ExportSelection::ExportSelection(DataModule &dm) : m_dm(dm)
 // Descending on iban, then entry date, then reference, as the grids show them.
 bool ExportSelection::AvantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b)
 {
-    if (const int c = a.iban.compare(b.iban); c != 0)
-        return c > 0;
-    if (a.Date_ecriture != b.Date_ecriture)
-        return a.Date_ecriture > b.Date_ecriture;
-    return a.reference.compare(b.reference) > 0;
+    return avantAffichage(a, b);
 }
 
 QDate ExportSelection::LireDateCourte(const QString &AText)
@@ -306,10 +313,16 @@ void ExportSelection::RemplirCopieAffichage()
     const std::vector<ExportLine> &table = m_dm.exports().FDMemTableExport;
     std::vector<ExportDisplayLine> &copie = m_dm.exports().KBMemTableExportFinal;
     copie.clear();
+    // Sort positions rather than whole lines: moving lines of many strings around
+    // in the merge costs far more than the comparisons.
+    std::vector<std::size_t> ordre(table.size());
+    std::iota(ordre.begin(), ordre.end(), std::size_t{0});
+    std::stable_sort(ordre.begin(), ordre.end(), [&table](std::size_t a, std::size_t b) {
+        return avantAffichage(table[a], table[b]);
+    });
     copie.reserve(table.size());
-    for (const ExportLine &line : table)
-        copie.emplace_back(line);
-    std::stable_sort(copie.begin(), copie.end(), AvantDansAffichage);
+    for (const std::size_t i : ordre)
+        copie.emplace_back(table[i]);
     // The withdrawn lines shown beside the display copy belong to its selection.
     m_dm.exports().lignesRetirees.clear();
 }
