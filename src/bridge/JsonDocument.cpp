@@ -413,11 +413,6 @@ int JsonDocument::sizeOfArray(const QString &path) const
     return static_cast<int>(node->size());
 }
 
-bool JsonDocument::hasMember(const QString &path) const
-{
-    return find(path) != nullptr;
-}
-
 void JsonDocument::updateString(const QString &path, const QString &value)
 {
     const std::vector<PathStep> &steps = stepsOf(path);

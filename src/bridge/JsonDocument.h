@@ -32,7 +32,6 @@ public:
     bool boolOf(const QString &path) const;
     // Element count of an array; -1 when the path is missing or not an array.
     int sizeOfArray(const QString &path) const;
-    bool hasMember(const QString &path) const;
     // True for a JSON number (not for a text holding one).
     bool isNumber(const QString &path) const;
 

@@ -38,14 +38,6 @@ SqliteStatement::~SqliteStatement()
     sqlite3_finalize(m_stmt);
 }
 
-void SqliteStatement::bindText(int AIndex, const QString &AText)
-{
-    static const char16_t vide = u'\0';
-    const void *data = AText.isEmpty() ? static_cast<const void *>(&vide)
-                                       : static_cast<const void *>(AText.constData());
-    verifier(sqlite3_bind_text16(m_stmt, AIndex, data, static_cast<int>(AText.size() * 2), SQLITE_STATIC));
-}
-
 void SqliteStatement::bindUtf8(int AIndex, const char *AText, int ALength)
 {
     verifier(sqlite3_bind_text(m_stmt, AIndex, AText, ALength, SQLITE_TRANSIENT));

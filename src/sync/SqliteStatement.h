@@ -20,8 +20,6 @@ public:
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
 
-    // The text is read when step() runs: it must stay alive and unchanged until then.
-    void bindText(int AIndex, const QString &AText);
     // The bytes (UTF-8) are copied.
     void bindUtf8(int AIndex, const char *AText, int ALength);
     // The bytes (UTF-8) are read when step() runs: they must stay alive until then.
