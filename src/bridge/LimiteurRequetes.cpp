@@ -38,15 +38,13 @@ std::chrono::milliseconds LimiteurRequetes::attentePour(const Fenetre &fenetre, 
     const auto it = m_envois.find(fenetre.cle);
     if (!limite.active() || it == m_envois.end())
         return milliseconds(0);
+    // The log keeps the last requetes sends, oldest first: the window is full while the
+    // oldest of them is still inside it, and a place frees when it leaves.
     const std::deque<Instant> &envois = it->second;
-    const Instant debut = maintenant - limite.fenetre;
-    const auto dansFenetre
-        = std::count_if(envois.begin(), envois.end(), [debut](Instant t) { return t > debut; });
-    if (dansFenetre < limite.requetes)
+    if (envois.size() < std::size_t(limite.requetes) || envois.front() <= maintenant - limite.fenetre)
         return milliseconds(0);
-    // The place frees when the request that is limit-th from the end leaves the window.
-    const Instant libere = envois[envois.size() - std::size_t(limite.requetes)] + limite.fenetre;
-    return std::max(milliseconds(0), std::chrono::ceil<milliseconds>(libere - maintenant));
+    return std::max(milliseconds(0),
+                    std::chrono::ceil<milliseconds>(envois.front() + limite.fenetre - maintenant));
 }
 
 LimiteurRequetes::Attente LimiteurRequetes::attenteAvant(const Compteurs &compteurs, Instant maintenant) const

@@ -50,6 +50,18 @@ const QString kColonnesCorrection = QStringLiteral(
     "ancien_libelle_quelvo, nouveau_libelle_quelvo, ancien_montant, nouveau_montant, "
     "date_correction, heure_correction, user_correction");
 
+// The acting user, read again, still holds level 9; below it ARefus, and nothing to add
+// for an inactive user, whom the data module has told already.
+bool niveauCorrection(DataModule &dm, const QString &ARefus, QString &AMessage)
+{
+    if (!dm.ControlerUtilisateurCourant(kSource))
+        return false;
+    if (dm.UserPeutAdministrer())
+        return true;
+    AMessage = ARefus;
+    return false;
+}
+
 } // namespace
 
 CorrectionsCartes::CorrectionsCartes(DataModule &dm) : m_dm(dm)
@@ -178,12 +190,8 @@ bool CorrectionsCartes::ModifierEcriture(qint64 AEcritureId, const ValeursEcritu
                                        QString &AMessage)
 {
     AMessage.clear();
-    if (!m_dm.ControlerUtilisateurCourant(kSource))
+    if (!niveauCorrection(m_dm, QStringLiteral("La correction des cartes est reservee au niveau 9."), AMessage))
         return false;
-    if (!m_dm.UserPeutAdministrer()) {
-        AMessage = QStringLiteral("La correction des cartes est reservee au niveau 9.");
-        return false;
-    }
     if (AEcritureId <= 0) {
         AMessage = QStringLiteral("Selectionnez d'abord une ligne dans la grille.");
         return false;
@@ -224,12 +232,8 @@ bool CorrectionsCartes::ModifierEcriture(qint64 AEcritureId, const ValeursEcritu
 bool CorrectionsCartes::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
 {
     AMessage.clear();
-    if (!m_dm.ControlerUtilisateurCourant(kSource))
+    if (!niveauCorrection(m_dm, QStringLiteral("La suppression des lignes de carte est reservee au niveau 9."), AMessage))
         return false;
-    if (!m_dm.UserPeutAdministrer()) {
-        AMessage = QStringLiteral("La suppression des lignes de carte est reservee au niveau 9.");
-        return false;
-    }
     if (AEcritureId <= 0) {
         AMessage = QStringLiteral("Selectionnez d'abord une ligne dans la grille.");
         return false;
@@ -267,12 +271,8 @@ bool CorrectionsCartes::SupprimerEcriture(qint64 AEcritureId, QString &AMessage)
 int CorrectionsCartes::RestaurerCorrection(const QString &ACle, QString &AMessage)
 {
     AMessage.clear();
-    if (!m_dm.ControlerUtilisateurCourant(kSource))
+    if (!niveauCorrection(m_dm, QStringLiteral("La restauration est reservee au niveau 9."), AMessage))
         return -1;
-    if (!m_dm.UserPeutAdministrer()) {
-        AMessage = QStringLiteral("La restauration est reservee au niveau 9.");
-        return -1;
-    }
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
     DbTransaction transaction(db);
     CorrectionCarte correction;
