@@ -15,7 +15,7 @@ namespace {
 const QString kOpToken = QStringLiteral("TOKEN");
 const QString kCheminToken = QStringLiteral("/v3/aggregation/authorization/token");
 const QString kSrcBridge = QStringLiteral("Bridge");
-constexpr qsizetype kLogMax = 4000; // what LogOperation keeps of a message
+constexpr qsizetype kLogMax = DataModule::kLongueurMessageLog;
 
 QString describe(const HttpRequest &request, const RestClient &client)
 {

@@ -5,12 +5,6 @@
 #include "bridge/PageLoopGuard.h"
 #include "db/DataModule.h"
 
-namespace {
-
-constexpr qsizetype kLogMax = 4000; // what LogOperation keeps of a message
-
-} // namespace
-
 ParcoursPages::ParcoursPages(DataModule &dm, QString operation, QString source)
     : m_dm(dm), m_operation(std::move(operation)), m_source(std::move(source))
 { }
@@ -87,7 +81,7 @@ RecuperationResultat ParcoursPages::parcourir(HttpRequest request, const Lecture
             return resultat;
         }
         if (journalDonnees())
-            transport.journaliserJson(page.emitIndented(kLogMax));
+            transport.journaliserJson(page.emitIndented(DataModule::kLongueurMessageLog));
         ++resultat.pages;
         const Suite suite = lirePage(page);
         if (suite == Suite::ValeurIllisible) {

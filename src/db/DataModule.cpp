@@ -255,7 +255,7 @@ void DataModule::LogOperation(const QString &AOperation, const QString &AMessage
             .bind(QStringLiteral(":u"), user)
             .bind(QStringLiteral(":n"), user_courant_niveau)
             .bind(QStringLiteral(":op"), operation)
-            .bind(QStringLiteral(":msg"), AMessage.left(4000))
+            .bind(QStringLiteral(":msg"), AMessage.left(kLongueurMessageLog))
             .bind(QStringLiteral(":res"), AResultat.left(255))
             .bind(QStringLiteral(":src"), source)
             .exec();

@@ -73,6 +73,8 @@ public:
     bool dossier_champsexists(const QString &ATableName, const QString &Afieldname);
 
     // --- log and context ---
+    // What LogOperation keeps of a message.
+    static constexpr qsizetype kLongueurMessageLog = 4000;
     void LogOperation(const QString &AOperation, const QString &AMessage,
                       const QString &AResultat = {}, const QString &ASource = {}) noexcept;
     QString GetCurrentUserName() const { return m_config.systemUserName; }
