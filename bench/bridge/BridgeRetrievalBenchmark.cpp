@@ -53,7 +53,7 @@ int main(int argc, char **argv)
     config.bridgeLimites = QStringLiteral("aucune");
     DataModule dm(config);
     dm.DataModuleCreate();
-    dm.utilisateur_token_soc = QStringLiteral("BENCH");
+    dm.session().lierUtilisateurBridge(QStringLiteral("BENCH"));
 
     const QString token = BridgeTransport(dm).ObtenirTokenBridge({}, QStringLiteral("BENCH"));
     BridgeAccounts(dm).liste_compte(token, false);

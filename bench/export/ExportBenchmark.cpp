@@ -103,7 +103,7 @@ Mesure mesurer(DataModule &dm, bool ofx, const QString &dossier)
         QString erreur;
         m.lignes = ExportUtils::ExporterRelevesOFXSilencieux(
             dm.UnConnection_dossier(), dm.exports().FDMemTableExport, dossier, QStringLiteral("EXPORT"),
-            dm.user_courant_login, fichiers, erreur, dm.clock());
+            dm.user_courant_login(), fichiers, erreur, dm.clock());
         if (m.lignes < 0)
             std::fprintf(stderr, "OFX : %s\n", qPrintable(erreur));
     } else {
@@ -150,8 +150,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "%s\n", qPrintable(erreur));
             return 1;
         }
-        dm.user_courant_login = QStringLiteral("BENCH");
-        dm.user_courant_niveau = 9;
+        dm.session().ouvrir({ dm.user_courant_id(), QStringLiteral("BENCH"), dm.user_courant_nom(), 9,
+                              dm.user_courant_droits() });
         if (const char *cache = std::getenv("BENCH_CACHE_KIB"))
             SqlQuery::run(dm.UnConnection_dossier(),
                           QStringLiteral("PRAGMA cache_size = -") + QString::fromLatin1(cache));

@@ -290,7 +290,7 @@ std::unique_ptr<DataModule> openModule(const Configuration &config)
     const QString error = dm->DataModuleCreate();
     if (!error.isEmpty())
         std::fprintf(stderr, "%s\n", error.toUtf8().constData());
-    dm->utilisateur_token_soc = QStringLiteral("BENCH");
+    dm->session().lierUtilisateurBridge(QStringLiteral("BENCH"));
     return dm;
 }
 
@@ -332,10 +332,10 @@ private:
 ResultatSynchro runSync(DataModule &dm, QString *details = nullptr)
 {
     Decoupage decoupage;
-    dm.FOnSyncProgress = [&](const QString &e) { decoupage.etape(e); };
+    dm.setOnSyncProgress([&](const QString &e) { decoupage.etape(e); });
     const QString token = BridgeTransport(dm).ObtenirTokenBridge({}, QStringLiteral("BENCH"));
     const ResultatSynchro r = Synchronisation(dm).synchroniser_tout(token, 10000);
-    dm.FOnSyncProgress = nullptr;
+    dm.setOnSyncProgress(nullptr);
     if (details)
         *details = decoupage.texte();
     return r;

@@ -89,7 +89,8 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
         return Resultat::Refuse;
     if (!dm.UserPeutAdministrer()) {
         dm.LogOperation(QStringLiteral("DROITS"),
-                        QStringLiteral("Tentative d'ajout de compte bancaire refusee pour ") + dm.user_courant_login,
+                        QStringLiteral("Tentative d'ajout de compte bancaire refusee pour ")
+                            + dm.user_courant_login(),
                         QStringLiteral("REFUSE"), kSource);
         avertir(dm, QStringLiteral("Demande de compte bancaire reservee au niveau 9 (administrateur)."));
         return Resultat::Refuse;

@@ -39,18 +39,15 @@ bool ExecutionCommande::Demarrer()
                       QStringLiteral("OK"), QStringLiteral("Form2.FormCreate"));
     ChargerConfigInactivite();
 
-    m_dm.user_courant_id = 0;
-    m_dm.user_courant_login = QStringLiteral("COMMANDE_SILENCIEUSE");
-    m_dm.user_courant_nom = QStringLiteral("Commande silencieuse");
-    m_dm.user_courant_niveau = NiveauAcces::Administration;
-    m_dm.user_courant_droits = QStringLiteral("SYSTEM");
+    m_dm.session().ouvrir({ 0, QStringLiteral("COMMANDE_SILENCIEUSE"), QStringLiteral("Commande silencieuse"),
+                            NiveauAcces::Administration, QStringLiteral("SYSTEM") });
     return true;
 }
 
 void ExecutionCommande::ChargerConfigInactivite()
 {
     // The delay is read (and the key created) as in a window start; no timer runs here.
-    const int minutes = IniSettings(m_dm.chemin_prog).fermetureInactiviteMinutes();
+    const int minutes = IniSettings(m_dm.chemin_prog()).fermetureInactiviteMinutes();
     m_dm.LogOperation(kProgramme,
                       minutes < 1 ? QStringLiteral("Fermeture automatique apres inactivite desactivee")
                                   : QStringLiteral("Fermeture automatique apres inactivite activee : ")
@@ -107,7 +104,7 @@ QString ExecutionCommande::WMSynchroCommande()
 {
     m_dm.LogOperation(kProgramme, QStringLiteral("Demarrage avec le parametre synchro"), QStringLiteral("DEBUT"), kForm2);
     LanceurSynchro launcher(m_dm, nullptr);
-    launcher.externalUserId = m_dm.utilisateur_token_soc.trimmed();
+    launcher.externalUserId = m_dm.utilisateur_token_soc().trimmed();
     bool ok = false;
     try {
         ok = launcher.LancerSynchro(true);

@@ -50,7 +50,7 @@ int LanceurExportCommande::LancerExportCommande()
         return -1;
     }
 
-    GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data));
+    GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data()));
     switch (lock.tenter(QStringLiteral("export"))) {
     case GlobalLock::Resultat::CreationImpossible:
         log(QStringLiteral("Impossible de creer le verrou global : ") + lock.erreur(), QStringLiteral("ECHEC"));
@@ -128,9 +128,9 @@ int LanceurExportCommande::exporter(const QString &AIban, const QString &ADebut,
     int fichiers = 0;
     if (AFormat == QLatin1String("OFX")) {
         QString erreur;
-        n = ExportUtils::ExporterRelevesOFXSilencieux(m_dm.UnConnection_dossier(), m_dm.exports().FDMemTableExport,
-                                                      ARepertoire, ATypeExport, m_dm.user_courant_login, fichiers,
-                                                      erreur, m_dm.clock());
+        n = ExportUtils::ExporterRelevesOFXSilencieux(
+            m_dm.UnConnection_dossier(), m_dm.exports().FDMemTableExport, ARepertoire, ATypeExport,
+            m_dm.user_courant_login(), fichiers, erreur, m_dm.clock());
         if (n < 0)
             throw ExportError(erreur);
     } else {

@@ -10,6 +10,7 @@
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
 #include "mail/DataModuleMail.h"
+#include "sync/SyncState.h"
 #include "sync/Synchronisation.h"
 
 #include <QStringList>
@@ -37,7 +38,7 @@ public:
             m_dm.LogOperation(kSynchro, QStringLiteral("Verrou global de synchronisation libere"),
                               QStringLiteral("OK"), kSource);
         }
-        m_dm.FOnSyncProgress = std::move(m_progressionPrecedente);
+        m_dm.setOnSyncProgress(std::move(m_progressionPrecedente));
     }
     FinDeRun(const FinDeRun &) = delete;
     FinDeRun &operator=(const FinDeRun &) = delete;
@@ -50,7 +51,7 @@ public:
     }
     void remplacerProgression(std::function<void(const QString &)> handler)
     {
-        m_progressionPrecedente = std::exchange(m_dm.FOnSyncProgress, std::move(handler));
+        m_progressionPrecedente = m_dm.setOnSyncProgress(std::move(handler));
     }
 
 private:
@@ -105,8 +106,8 @@ bool LanceurSynchro::LancerSynchro(bool AAutomatique)
         return false;
     if (!m_dm.UserPeutImporter()) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
-                          QStringLiteral("Synchronisation refusee pour ") + m_dm.user_courant_login
-                              + QStringLiteral(" (niveau ") + QString::number(m_dm.user_courant_niveau)
+                          QStringLiteral("Synchronisation refusee pour ") + m_dm.user_courant_login()
+                              + QStringLiteral(" (niveau ") + QString::number(m_dm.user_courant_niveau())
                               + QStringLiteral(")"),
                           QStringLiteral("REFUSE"), QStringLiteral("Form2.LancerSynchro"));
         montrer(AAutomatique, false, QStringLiteral("Synchronisation reservee aux niveaux 8 et 9."));
@@ -118,7 +119,7 @@ bool LanceurSynchro::LancerSynchro(bool AAutomatique)
         return false;
     }
 
-    GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data));
+    GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data()));
     switch (lock.tenter(QStringLiteral("synchro"))) {
     case GlobalLock::Resultat::CreationImpossible: {
         const QString message
@@ -165,7 +166,7 @@ bool LanceurSynchro::LancerSynchro(bool AAutomatique)
     fin.suspendreInactivite();
     fin.remplacerProgression([this](const QString &etape) { SyncProgressHandler(etape); });
     m_syncEnCours = true;
-    m_dm.FTotalNouvellesEcritures = 0;
+    m_dm.sync().FTotalNouvellesEcritures = 0;
     if (m_view) {
         m_view->AfficherFenetreSync();
         m_view->MajFenetreSync(QStringLiteral("Obtention du token Bridge..."));
@@ -195,7 +196,7 @@ bool LanceurSynchro::LancerSynchro(bool AAutomatique)
         }
     }
     try {
-        DataModuleMail::EnvoyerRapportSynchronisation(m_dm, resultat, m_dm.FTotalNouvellesEcritures,
+        DataModuleMail::EnvoyerRapportSynchronisation(m_dm, resultat, m_dm.sync().FTotalNouvellesEcritures,
                                                       run.debut, m_dm.now(), run.detail, run.alertes,
                                                       run.sectionsEcritures);
     } catch (const std::exception &e) {
@@ -241,7 +242,7 @@ bool LanceurSynchro::executer(Run &run)
         QStringLiteral("DEBUT"), kSource);
     const ResultatSynchro synchro = Synchronisation(m_dm).synchroniser_tout(token, kMaxRows);
     run.sectionsEcritures = synchro.sectionsRapport();
-    QString ajoutees = QString::number(m_dm.FTotalNouvellesEcritures)
+    QString ajoutees = QString::number(m_dm.sync().FTotalNouvellesEcritures)
         + QStringLiteral(" nouvelle(s) ecriture(s) ajoutee(s).");
     if (!synchro.retraitsExportes.isEmpty())
         ajoutees += QLatin1Char(' ') + QString::number(synchro.retraitsExportes.size())

@@ -217,7 +217,7 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
     }
 
     MajDatesFinConsentementDepuisItems(xtoken);
-    const QString fichier = m_dm.chemin_releve + QStringLiteral("liste_comptes_bridge.csv");
+    const QString fichier = m_dm.chemin_releve() + QStringLiteral("liste_comptes_bridge.csv");
     QString erreurFichier;
     const bool ecrit = ExportComptesBridgeCSV(fichier, &erreurFichier);
     if (AInclureObsoletes)
@@ -258,7 +258,7 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
                            "type_compte, nom_banque, dernier_solde_bridge, dernier_solde_bridge_date, "
                            "date_creation, heure_creation, user_creation) VALUES (:soc, :iban, :acc, :item, "
                            ":type, :banque, :solde, :sdate, :d, :h, :u)"));
-        insert.bind(QStringLiteral(":soc"), m_dm.societe_courante_id)
+        insert.bind(QStringLiteral(":soc"), m_dm.societe_courante_id())
             .bind(QStringLiteral(":iban"), AIban)
             .bind(QStringLiteral(":acc"), AAccountID)
             .bind(QStringLiteral(":item"), AItemID)
@@ -268,7 +268,7 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
             .bind(QStringLiteral(":sdate"), ASoldeDate)
             .bind(QStringLiteral(":d"), date)
             .bind(QStringLiteral(":h"), heure)
-            .bind(QStringLiteral(":u"), m_dm.user_courant_login)
+            .bind(QStringLiteral(":u"), m_dm.user_courant_login())
             .exec();
         return;
     }
@@ -291,7 +291,7 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
         .bind(QStringLiteral(":banque"), ABanque)
         .bind(QStringLiteral(":d"), date)
         .bind(QStringLiteral(":h"), heure)
-        .bind(QStringLiteral(":u"), m_dm.user_courant_login)
+        .bind(QStringLiteral(":u"), m_dm.user_courant_login())
         .bind(QStringLiteral(":iban"), AIban);
     if (avecSolde) {
         update.bind(QStringLiteral(":solde"), solde)

@@ -8,6 +8,7 @@
 #include "bridge/TransactionRetiree.h"
 #include "bridge/UtilisateurBridge.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <vector>
@@ -38,6 +39,10 @@ struct BridgeState
     // Every request of the process goes through this pacing (set from the configuration
     // at the first request unless a test configured it before).
     LimiteurRequetes limiteur;
+
+    // The access token of the company's Bridge user and when it stops being valid.
+    QString bridge_token;
+    QDateTime bridge_token_expire_at;
 
     // Last token Bridge refused with 401: never adopted again from a caller that still
     // holds it, the token obtained in its place is used instead.

@@ -39,25 +39,26 @@ BridgeTransport::BridgeTransport(DataModule &dm) : m_dm(dm)
 void BridgeTransport::adopterToken(const QString &ATokenActuel)
 {
     const QString token = ATokenActuel.trimmed();
-    if (token.isEmpty() || token == m_dm.bridge_token.trimmed() || token == m_dm.bridge().jetonRefuse)
+    if (token.isEmpty() || token == m_dm.bridge().bridge_token.trimmed()
+        || token == m_dm.bridge().jetonRefuse)
         return;
-    m_dm.bridge_token = token;
-    if (!m_dm.bridge_token_expire_at.isValid())
-        m_dm.bridge_token_expire_at = m_dm.now().addSecs(kValiditeTokenMinutes * 60);
+    m_dm.bridge().bridge_token = token;
+    if (!m_dm.bridge().bridge_token_expire_at.isValid())
+        m_dm.bridge().bridge_token_expire_at = m_dm.now().addSecs(kValiditeTokenMinutes * 60);
 }
 
 bool BridgeTransport::TokenBridgeValide(const QString &ATokenActuel)
 {
     adopterToken(ATokenActuel);
-    return !m_dm.bridge_token.trimmed().isEmpty() && m_dm.bridge_token_expire_at.isValid()
-        && m_dm.now() < m_dm.bridge_token_expire_at;
+    return !m_dm.bridge().bridge_token.trimmed().isEmpty() && m_dm.bridge().bridge_token_expire_at.isValid()
+        && m_dm.now() < m_dm.bridge().bridge_token_expire_at;
 }
 
 QString BridgeTransport::ObtenirTokenBridge(const QString &ATokenActuel, const QString &AExternalUserId)
 {
     adopterToken(ATokenActuel);
-    if (TokenBridgeValide(m_dm.bridge_token))
-        return m_dm.bridge_token;
+    if (TokenBridgeValide(m_dm.bridge().bridge_token))
+        return m_dm.bridge().bridge_token;
     m_dm.LogOperation(
         kOpToken,
         QStringLiteral("Token Bridge absent ou expiré : demande automatique pour external_user_id=")
@@ -66,7 +67,7 @@ QString BridgeTransport::ObtenirTokenBridge(const QString &ATokenActuel, const Q
     QString token;
     if (!RafraichirTokenBridge(AExternalUserId, token))
         return {};
-    return m_dm.bridge_token;
+    return m_dm.bridge().bridge_token;
 }
 
 bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QString &AToken)
@@ -120,14 +121,15 @@ bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QStr
                           echec, kSrcBridge);
         return false;
     }
-    m_dm.bridge_token = token;
-    m_dm.bridge_token_expire_at = m_dm.now().addSecs(kValiditeTokenMinutes * 60);
+    m_dm.bridge().bridge_token = token;
+    m_dm.bridge().bridge_token_expire_at = m_dm.now().addSecs(kValiditeTokenMinutes * 60);
     AToken = token;
-    m_dm.LogOperation(kOpToken,
-                      QStringLiteral("Token Bridge rafraîchi pour external_user_id=") + id
-                          + QStringLiteral(" ; expiration locale=")
-                          + m_dm.bridge_token_expire_at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
-                      QStringLiteral("OK"), kSrcBridge);
+    m_dm.LogOperation(
+        kOpToken,
+        QStringLiteral("Token Bridge rafraîchi pour external_user_id=") + id
+            + QStringLiteral(" ; expiration locale=")
+            + m_dm.bridge().bridge_token_expire_at.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+        QStringLiteral("OK"), kSrcBridge);
     return true;
 }
 
@@ -164,7 +166,7 @@ HttpRequest BridgeTransport::requeteDonnees(const QString &xtoken) const
     // A caller still holding a token Bridge refused gets the one obtained in its place.
     QString token = xtoken;
     const QString refuse = m_dm.bridge().jetonRefuse;
-    const QString courant = m_dm.bridge_token.trimmed();
+    const QString courant = m_dm.bridge().bridge_token.trimmed();
     if (!refuse.isEmpty() && xtoken.trimmed() == refuse && !courant.isEmpty() && courant != refuse)
         token = courant;
     request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
@@ -303,7 +305,7 @@ LimiteurRequetes::Compteurs BridgeTransport::compteursDe(const HttpRequest &requ
         if (compteurs.jeton.isEmpty())
             compteurs.jeton = QStringLiteral("?");
     } else if (!bearerOf(request).isEmpty()) {
-        compteurs.utilisateur = m_dm.utilisateur_token_soc.trimmed();
+        compteurs.utilisateur = m_dm.utilisateur_token_soc().trimmed();
         if (compteurs.utilisateur.isEmpty())
             compteurs.utilisateur = QStringLiteral("?");
     }
@@ -408,16 +410,16 @@ HttpResult BridgeTransport::envoyerAvecToken(RestClient &client, HttpRequest &re
         return result;
 
     m_dm.bridge().jetonRefuse = refuse;
-    if (m_dm.bridge_token.trimmed() == refuse)
-        m_dm.bridge_token.clear();
+    if (m_dm.bridge().bridge_token.trimmed() == refuse)
+        m_dm.bridge().bridge_token.clear();
     const QString requete = describe(request, client);
     m_dm.LogOperation(kOpToken,
                       QStringLiteral("Token Bridge refusé (HTTP 401) sur ") + requete
                           + QStringLiteral(" : nouveau token demandé pour external_user_id=")
-                          + m_dm.utilisateur_token_soc.trimmed(),
+                          + m_dm.utilisateur_token_soc().trimmed(),
                       QStringLiteral("INFO"), kSrcBridge);
     QString nouveau;
-    if (!RafraichirTokenBridge(m_dm.utilisateur_token_soc, nouveau))
+    if (!RafraichirTokenBridge(m_dm.utilisateur_token_soc(), nouveau))
         return result;
 
     request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + nouveau);

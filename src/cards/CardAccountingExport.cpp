@@ -173,9 +173,9 @@ void CardAccountingExport::FermerGroupe()
     try {
         ExportUtils::MarquerEcrituresExportees(
             m_dm.UnConnection_dossier(), m_groupe.ids, m_groupe.compteId, m_groupe.iban,
-            QStringLiteral("CSV-COMPTA-CB"), m_typeExport, fichier,
-            FrenchFormat::sqlDate(m_groupe.dateMin), FrenchFormat::sqlDate(m_groupe.dateMax),
-            m_dm.user_courant_login, m_groupe.totalDebit, m_groupe.totalCredit, m_dm.clock());
+            QStringLiteral("CSV-COMPTA-CB"), m_typeExport, fichier, FrenchFormat::sqlDate(m_groupe.dateMin),
+            FrenchFormat::sqlDate(m_groupe.dateMax), m_dm.user_courant_login(), m_groupe.totalDebit,
+            m_groupe.totalCredit, m_dm.clock());
     } catch (const std::exception &e) {
         m_dm.LogOperation(kLog,
                           QStringLiteral("Fichier cree mais marquage SQLite en echec : ") + fichier

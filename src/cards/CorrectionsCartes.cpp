@@ -158,7 +158,7 @@ void CorrectionsCartes::EnregistrerCorrection(
         .bind(QStringLiteral(":nm"), ANouveauMontant)
         .bind(QStringLiteral(":dc"), FrenchFormat::sqlDate(instant.date()))
         .bind(QStringLiteral(":hc"), FrenchFormat::sqlTime(instant.time()))
-        .bind(QStringLiteral(":uc"), m_dm.user_courant_login);
+        .bind(QStringLiteral(":uc"), m_dm.user_courant_login());
     if (!existe) {
         write.bind(QStringLiteral(":ad"), AAncienneDate)
             .bind(QStringLiteral(":av"), AAncienneValeur)

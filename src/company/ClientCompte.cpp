@@ -20,7 +20,7 @@ bool ClientCompte::Renseigner(DataModule &AConnection, const QVariant &ACompteId
               .bind(QStringLiteral(":client_raison_sociale"), ANom)
               .bind(QStringLiteral(":date_modification"), now.date().toString(QStringLiteral("yyyy-MM-dd")))
               .bind(QStringLiteral(":heure_modification"), now.time().toString(QStringLiteral("HH:mm:ss")))
-              .bind(QStringLiteral(":user_modification"), AConnection.user_courant_login)
+              .bind(QStringLiteral(":user_modification"), AConnection.user_courant_login())
               .bind(QStringLiteral(":compte_id"), ACompteId)
               .exec()
               .numRowsAffected();

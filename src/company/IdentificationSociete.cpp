@@ -1,5 +1,6 @@
 #include "company/IdentificationSociete.h"
 
+#include "bridge/BridgeState.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
@@ -115,7 +116,7 @@ bool droitsAdministrateur(DataModule &dm, QString &erreur)
         return true;
     dm.LogOperation(QStringLiteral("DROITS"),
                     QStringLiteral("Enregistrement Identification societe refuse pour ")
-                        + dm.user_courant_login,
+                        + dm.user_courant_login(),
                     QStringLiteral("REFUSE"), QStringLiteral("Societe"));
     erreur = QStringLiteral("Identification societe reservee au niveau 9 (administrateur).");
     return false;
@@ -269,16 +270,16 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
               .bind(QStringLiteral(":id"), AExternalUserId)
               .bind(QStringLiteral(":d"), now.date().toString(QStringLiteral("yyyy-MM-dd")))
               .bind(QStringLiteral(":h"), now.time().toString(QStringLiteral("HH:mm:ss")))
-              .bind(QStringLiteral(":u"), AConnection.user_courant_login)
+              .bind(QStringLiteral(":u"), AConnection.user_courant_login())
               .exec()
               .numRowsAffected();
     if (lignes < 1) {
         AErreur = QStringLiteral("La société émettrice n'est pas encore identifiée.");
         return false;
     }
-    AConnection.utilisateur_token_soc = AExternalUserId;
+    AConnection.session().lierUtilisateurBridge(AExternalUserId);
     // A token belongs to one Bridge user: the next request must ask for a new one.
-    AConnection.bridge_token.clear();
+    AConnection.bridge().bridge_token.clear();
     AConnection.LogOperation(QStringLiteral("SOCIETE"),
                              QStringLiteral("Utilisateur Bridge de la societe : ") + AExternalUserId,
                              QStringLiteral("OK"), ASource);
@@ -365,7 +366,7 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
     if (!RaisonSocialeValide(AFiche.raisonSociale))
         AFiche.raisonSociale.clear();
     if (AFiche.repertoireExport.trimmed().isEmpty())
-        AFiche.repertoireExport = AConnection.chemin_prog + QStringLiteral("datas/releves");
+        AFiche.repertoireExport = AConnection.chemin_prog() + QStringLiteral("datas/releves");
     if (!CodeSecuriteConsoleValide(AFiche.codeSecuriteConsole)) {
         QString code;
         QString erreur;
@@ -445,11 +446,12 @@ bool IdentificationSociete::EnregistrerEcran(DataModule &AConnection, const Soci
     // The console code itself is never written to the log.
     AConnection.LogOperation(
         QStringLiteral("SOCIETE"),
-        QStringLiteral("Identification societe ") + (modification ? QStringLiteral("modifiee") : QStringLiteral("creee"))
-            + QStringLiteral(" : ") + AFiche.raisonSociale.trimmed() + QStringLiteral(" | SIRET ") + AFiche.siret.trimmed()
+        QStringLiteral("Identification societe ")
+            + (modification ? QStringLiteral("modifiee") : QStringLiteral("creee")) + QStringLiteral(" : ")
+            + AFiche.raisonSociale.trimmed() + QStringLiteral(" | SIRET ") + AFiche.siret.trimmed()
             + QStringLiteral(" | email ") + AFiche.email.trimmed() + QStringLiteral(" | repertoire export ")
-            + AFiche.repertoireExport.trimmed() + QStringLiteral(" | code console configure") + QStringLiteral(" | par ")
-            + AConnection.user_courant_login,
+            + AFiche.repertoireExport.trimmed() + QStringLiteral(" | code console configure")
+            + QStringLiteral(" | par ") + AConnection.user_courant_login(),
         QStringLiteral("OK"), QStringLiteral("Societe"));
     return true;
 }

@@ -15,11 +15,6 @@
 
 namespace {
 
-QString childFolder(const QString &parent, const QString &name)
-{
-    return parent + name + QLatin1Char('/');
-}
-
 // SQLite creates a database file 0644 whatever the process mask, and gives its -wal
 // and -shm files the database file's mode: the file is created here first, with the
 // installation's mode. Files of an older installation lose other users' rights.
@@ -74,29 +69,13 @@ void DataModule::setDialogs(UserDialogs *dialogs)
 
 void DataModule::NotifierProgression(const QString &AEtape) const
 {
-    if (FOnSyncProgress)
-        FOnSyncProgress(AEtape);
+    if (m_onSyncProgress)
+        m_onSyncProgress(AEtape);
 }
 
 QString DataModule::DataModuleCreate()
 {
-    user_courant_id = 0;
-    user_courant_login.clear();
-    user_courant_nom.clear();
-    user_courant_niveau = 0;
-    user_courant_droits.clear();
-    societe_courante_id = 0;
-    societe_courante_raison.clear();
-    utilisateur_token_soc.clear();
-    mode_persistance = QStringLiteral("INCREMENTAL");
-    bridge_token.clear();
-    bridge_token_expire_at = QDateTime();
-    FTotalNouvellesEcritures = 0;
-    FDateDerniereSync = QDateTime();
-    FDateRecupSessionCourante = QDateTime();
-    separation_string = QStringLiteral("'");
-    nom_dossier = QStringLiteral("MORVANEBANK.db");
-
+    m_session.vider();
     CalculerChemins();
     try {
         CreerTablesSiInexistantes();
@@ -112,15 +91,9 @@ QString DataModule::DataModuleCreate()
 
 void DataModule::CalculerChemins()
 {
-    chemin_prog = m_config.programDir;
-    if (!chemin_prog.endsWith(QLatin1Char('/')))
-        chemin_prog += QLatin1Char('/');
-    chemin_data = childFolder(chemin_prog, QStringLiteral("datas"));
-    chemin_releve = childFolder(chemin_data, QStringLiteral("releves"));
-    chemin_dossiers = childFolder(chemin_data, QStringLiteral("dossiers"));
-    chemin_commun = childFolder(chemin_data, QStringLiteral("commun"));
-    chemin_sql = childFolder(chemin_prog, QStringLiteral("sql"));
-    for (const QString &folder : { chemin_data, chemin_releve, chemin_dossiers, chemin_commun }) {
+    m_chemins = CheminsDossier::depuisDossierProgramme(m_config.programDir);
+    for (const QString &folder : { m_chemins.chemin_data, m_chemins.chemin_releve, m_chemins.chemin_dossiers,
+                                   m_chemins.chemin_commun }) {
         FileModes::creerDossier(folder);
         FileModes::retirerAutres(folder);
     }
@@ -243,8 +216,8 @@ void DataModule::LogOperation(const QString &AOperation, const QString &AMessage
         QString source = ASource.left(80);
         if (source.isEmpty())
             source = QStringLiteral("QUELVO");
-        const QString user = user_courant_login.trimmed().isEmpty() ? GetCurrentUserName()
-                                                                      : user_courant_login;
+        const QString user
+            = user_courant_login().trimmed().isEmpty() ? GetCurrentUserName() : user_courant_login();
         const QDateTime stamp = now();
         SqlQuery query(m_db, QStringLiteral(
                                  "INSERT INTO T_LOG_OPERATIONS (date_log, heure_log, user_login, user_niveau, "
@@ -253,7 +226,7 @@ void DataModule::LogOperation(const QString &AOperation, const QString &AMessage
         query.bind(QStringLiteral(":d"), stamp.date().toString(QStringLiteral("yyyy-MM-dd")))
             .bind(QStringLiteral(":h"), stamp.time().toString(QStringLiteral("HH:mm:ss")))
             .bind(QStringLiteral(":u"), user)
-            .bind(QStringLiteral(":n"), user_courant_niveau)
+            .bind(QStringLiteral(":n"), user_courant_niveau())
             .bind(QStringLiteral(":op"), operation)
             .bind(QStringLiteral(":msg"), AMessage.left(kLongueurMessageLog))
             .bind(QStringLiteral(":res"), AResultat.left(255))
@@ -266,63 +239,52 @@ void DataModule::LogOperation(const QString &AOperation, const QString &AMessage
 
 void DataModule::ChargerUserCourant()
 {
-    user_courant_id = 0;
-    user_courant_login = QStringLiteral("INCONNU");
-    user_courant_nom = QStringLiteral("INCONNU");
-    user_courant_niveau = 0;
-    user_courant_droits.clear();
+    Session::Utilisateur utilisateur{ 0, QStringLiteral("INCONNU"), QStringLiteral("INCONNU"), 0, {} };
     SqlQuery query(m_db, QStringLiteral("SELECT user_id, user_login, user_nom, niveau_acces, user_droits "
                                         "FROM T_USERS WHERE user_actif = 1 ORDER BY user_id LIMIT 1"));
     query.exec();
-    if (query.next()) {
-        user_courant_id = query.value(0).toInt();
-        user_courant_login = query.text(1);
-        user_courant_nom = query.text(2);
-        user_courant_niveau = query.value(3).toInt();
-        user_courant_droits = query.text(4);
-    }
+    if (query.next())
+        utilisateur
+            = { query.value(0).toInt(), query.text(1), query.text(2), query.value(3).toInt(), query.text(4) };
+    m_session.ouvrir(std::move(utilisateur));
 }
 
 void DataModule::ChargerSocieteCourante()
 {
-    societe_courante_id = 0;
-    societe_courante_raison.clear();
-    utilisateur_token_soc.clear();
-    mode_persistance = QStringLiteral("RAZ");
+    Session::Societe societe{ 0, {}, {}, QStringLiteral("RAZ") };
     SqlQuery query(m_db, QStringLiteral("SELECT societe_id, raison_sociale, bridge_external_user_id, "
                                         "mode_persistance_default FROM T_IDENTIFICATION_SOCIETE "
                                         "ORDER BY societe_id LIMIT 1"));
     query.exec();
     if (query.next()) {
-        societe_courante_id = query.value(0).toInt();
-        societe_courante_raison = query.text(1);
-        utilisateur_token_soc = query.text(2);
+        societe.id = query.value(0).toInt();
+        societe.raison = query.text(1);
+        societe.utilisateurTokenSoc = query.text(2);
         if (!query.value(3).isNull())
-            mode_persistance = query.text(3);
+            societe.modePersistance = query.text(3);
     }
+    m_session.choisirSociete(std::move(societe));
 }
 
 bool DataModule::ControlerUtilisateurCourant(const QString &ASource)
 {
-    if (m_utilisateurAuthentifie <= 0 || user_courant_id != m_utilisateurAuthentifie || !connectionOpen())
+    if (m_utilisateurAuthentifie <= 0 || user_courant_id() != m_utilisateurAuthentifie || !connectionOpen())
         return true;
     SqlQuery query(m_db,
                    QStringLiteral("SELECT user_actif, niveau_acces, user_droits FROM T_USERS "
                                   "WHERE user_id = :id"));
-    query.bind(QStringLiteral(":id"), user_courant_id).exec();
+    query.bind(QStringLiteral(":id"), user_courant_id()).exec();
     const bool existe = query.next();
     if (existe && query.value(0).toInt() != 0) {
-        user_courant_niveau = query.value(1).toInt();
-        user_courant_droits = query.text(2);
+        m_session.changerDroits(query.value(1).toInt(), query.text(2));
         return true;
     }
     query.raw().finish();
-    user_courant_niveau = 0;
-    user_courant_droits.clear();
+    m_session.retirerDroits();
     LogOperation(QStringLiteral("DROITS"),
                  (existe ? QStringLiteral("Compte desactive pendant la session : ")
                          : QStringLiteral("Compte supprime pendant la session : "))
-                     + user_courant_login + QStringLiteral(" - retour a la connexion"),
+                     + user_courant_login() + QStringLiteral(" - retour a la connexion"),
                  QStringLiteral("REFUSE"), ASource);
     dialogs().warn(QStringLiteral("Tresoline"),
                    (existe ? QStringLiteral("Ce compte utilisateur est desactive.")
@@ -338,8 +300,8 @@ bool DataModule::AdministrateurOuRefus(const QString &ASource, const QString &AR
     if (UserPeutAdministrer())
         return true;
     LogOperation(QStringLiteral("DROITS"),
-                 ARefus + QStringLiteral(" pour ") + user_courant_login + QStringLiteral(" (niveau ")
-                     + QString::number(user_courant_niveau) + QLatin1Char(')'),
+                 ARefus + QStringLiteral(" pour ") + user_courant_login() + QStringLiteral(" (niveau ")
+                     + QString::number(user_courant_niveau()) + QLatin1Char(')'),
                  QStringLiteral("REFUSE"), ASource);
     return false;
 }

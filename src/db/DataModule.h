@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/Configuration.h"
+#include "db/CheminsDossier.h"
 #include "db/NiveauAcces.h"
+#include "db/Session.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -9,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class Clock;
 class UserDialogs;
@@ -16,10 +19,12 @@ struct BridgeState;
 struct SyncState;
 struct ExportState;
 
-// The central data module: created once before any window, it owns the single
-// SQLite connection, the session context and the in-memory tables of the Bridge
-// client, the synchronisation and the exports. Field names follow the
-// documented context so every subsystem reads the same words.
+// The central data module: created once before any window, a façade over the parts
+// every subsystem shares: the folders (CheminsDossier), the session (Session), the single
+// SQLite connection with its schema and log, the process services (configuration,
+// clock, dialogs, idle and progress hooks), and the in-memory tables of the Bridge
+// client, the synchronisation and the exports, each owned by its subsystem's state.
+// It holds no public field: reads keep the documented names, changes are operations.
 class DataModule final
 {
 public:
@@ -34,32 +39,29 @@ public:
     QString DataModuleCreate();
 
     // --- paths (each ends with '/') ---
-    QString chemin_prog;
-    QString chemin_data;
-    QString chemin_releve;
-    QString chemin_dossiers;
-    QString chemin_commun;
-    QString chemin_sql;
-    QString nom_dossier = QStringLiteral("MORVANEBANK.db");
-    QString separation_string = QStringLiteral("'");
-    QString databasePath() const { return chemin_data + nom_dossier; }
+    const CheminsDossier &chemins() const { return m_chemins; }
+    const QString &chemin_prog() const { return m_chemins.chemin_prog; }
+    const QString &chemin_data() const { return m_chemins.chemin_data; }
+    const QString &chemin_releve() const { return m_chemins.chemin_releve; }
+    const QString &chemin_dossiers() const { return m_chemins.chemin_dossiers; }
+    const QString &chemin_commun() const { return m_chemins.chemin_commun; }
+    const QString &chemin_sql() const { return m_chemins.chemin_sql; }
+    static QString nom_dossier() { return QStringLiteral("MORVANEBANK.db"); }
+    static QString separation_string() { return QStringLiteral("'"); }
+    QString databasePath() const { return chemin_data() + nom_dossier(); }
 
-    // --- session context ---
-    int user_courant_id = 0;
-    QString user_courant_login;
-    QString user_courant_nom;
-    int user_courant_niveau = 0;
-    QString user_courant_droits;
-    int societe_courante_id = 0;
-    QString societe_courante_raison;
-    QString utilisateur_token_soc;
-    QString mode_persistance = QStringLiteral("INCREMENTAL");
-    QString bridge_token;
-    QDateTime bridge_token_expire_at;
-    int FTotalNouvellesEcritures = 0;
-    QDateTime FDateDerniereSync;
-    QDateTime FDateRecupSessionCourante;
-    std::function<void(const QString &)> FOnSyncProgress;
+    // --- session context: read here, changed through session()'s operations ---
+    Session &session() { return m_session; }
+    const Session &session() const { return m_session; }
+    int user_courant_id() const { return m_session.utilisateur().id; }
+    const QString &user_courant_login() const { return m_session.utilisateur().login; }
+    const QString &user_courant_nom() const { return m_session.utilisateur().nom; }
+    int user_courant_niveau() const { return m_session.utilisateur().niveau; }
+    const QString &user_courant_droits() const { return m_session.utilisateur().droits; }
+    int societe_courante_id() const { return m_session.societe().id; }
+    const QString &societe_courante_raison() const { return m_session.societe().raison; }
+    const QString &utilisateur_token_soc() const { return m_session.societe().utilisateurTokenSoc; }
+    const QString &mode_persistance() const { return m_session.societe().modePersistance; }
 
     // --- connection ---
     const QSqlDatabase &UnConnection_dossier() const { return m_db; }
@@ -80,11 +82,18 @@ public:
     QString GetCurrentUserName() const { return m_config.systemUserName; }
     void ChargerUserCourant();
     void ChargerSocieteCourante();
-    bool UserPeutImporter() const { return NiveauAcces::peutImporter(user_courant_niveau); }
-    bool UserPeutExporter() const { return NiveauAcces::peutExporter(user_courant_niveau); }
-    bool UserPeutConsulter() const { return NiveauAcces::peutConsulter(user_courant_niveau); }
-    bool UserPeutAdministrer() const { return NiveauAcces::peutAdministrer(user_courant_niveau); }
-    // Forwards a step description to the progress callback, when one is set.
+    bool UserPeutImporter() const { return NiveauAcces::peutImporter(user_courant_niveau()); }
+    bool UserPeutExporter() const { return NiveauAcces::peutExporter(user_courant_niveau()); }
+    bool UserPeutConsulter() const { return NiveauAcces::peutConsulter(user_courant_niveau()); }
+    bool UserPeutAdministrer() const { return NiveauAcces::peutAdministrer(user_courant_niveau()); }
+    // FOnSyncProgress: who shows the steps of long work (the progress window, a test).
+    // Returns the handler it replaces, so a caller can put it back.
+    using Progression = std::function<void(const QString &)>;
+    Progression setOnSyncProgress(Progression handler)
+    {
+        return std::exchange(m_onSyncProgress, std::move(handler));
+    }
+    // Forwards a step description to the progress handler, when one is set.
     void NotifierProgression(const QString &AEtape) const;
 
     // --- rights read again when an action starts ---
@@ -132,6 +141,9 @@ private:
     void OuvrirConnexion();
 
     Configuration m_config;
+    CheminsDossier m_chemins;
+    Session m_session;
+    Progression m_onSyncProgress;
     std::unique_ptr<Clock> m_ownClock;
     const Clock *m_clock = nullptr;
     std::unique_ptr<UserDialogs> m_silentDialogs;

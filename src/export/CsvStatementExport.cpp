@@ -79,7 +79,7 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe,
     m_prefixe = APrefixe.trimmed();
     m_dossier = ACheminDestination.trimmed();
     if (m_dossier.isEmpty())
-        m_dossier = m_dm.chemin_releve;
+        m_dossier = m_dm.chemin_releve();
     m_dossier = ExportUtils::AvecSeparateurFinal(m_dossier);
     QDir().mkpath(m_dossier);
     m_nbFichiers = 0;
@@ -200,7 +200,7 @@ void CsvStatementExport::ValiderExportIBAN(const Groupe &AGroupe, const QString 
     record.compte_id = AGroupe.compteId;
     record.date_export = m_dateRun;
     record.heure_export = m_heureRun;
-    record.user_export = m_dm.user_courant_login;
+    record.user_export = m_dm.user_courant_login();
     record.format_export = QStringLiteral("CSV");
     record.iban = AGroupe.iban;
     record.date_debut_export = FrenchFormat::sqlDate(AGroupe.dateMin);

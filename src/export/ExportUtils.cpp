@@ -74,8 +74,8 @@ QString RepertoireExportSociete(DataModule &AConnection)
             // An unreadable company row leaves the default folder.
         }
     }
-    const QString fallback =
-        AvecSeparateurFinal(AConnection.chemin_prog) + QStringLiteral("datas/releves/");
+    const QString fallback
+        = AvecSeparateurFinal(AConnection.chemin_prog()) + QStringLiteral("datas/releves/");
     QDir().mkpath(fallback);
     return fallback;
 }

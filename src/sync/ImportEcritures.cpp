@@ -294,7 +294,7 @@ void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QStrin
     const std::vector<TransactionBridge> &brutes = m_dm.bridge().FDMemTable1;
 
     const QDateTime t = SessionRecuperation::nouvelleDateRecup(state, m_dm.now());
-    m_dm.FDateRecupSessionCourante = t;
+    m_dm.sync().FDateRecupSessionCourante = t;
     state.FDMemTableDoublons.clear();
     state.doublonsPossibles.clear();
 

@@ -122,13 +122,13 @@ void PersistanceEcritures::PersisterEcrituresEnBase()
         m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucune écriture à sauvegarder"));
         return;
     }
-    if (!m_dm.FDateRecupSessionCourante.isValid())
-        m_dm.FDateRecupSessionCourante = m_dm.now();
-    const QDateTime t = m_dm.FDateRecupSessionCourante;
+    if (!m_dm.sync().FDateRecupSessionCourante.isValid())
+        m_dm.sync().FDateRecupSessionCourante = m_dm.now();
+    const QDateTime t = m_dm.sync().FDateRecupSessionCourante;
     try {
         const int nouvelles = persisterSession();
         // Counted only once the rows are committed: a rolled-back run stored nothing.
-        m_dm.FTotalNouvellesEcritures += nouvelles;
+        m_dm.sync().FTotalNouvellesEcritures += nouvelles;
     } catch (const DbError &e) {
         m_dm.LogOperation(kInfo, QStringLiteral("ERREUR persistance : ") + e.message());
         SessionRecuperation::oublier(m_dm.sync(), t);
@@ -187,7 +187,7 @@ struct PersistanceEcritures::Instructions
 int PersistanceEcritures::persisterSession()
 {
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    const QDateTime t = m_dm.FDateRecupSessionCourante;
+    const QDateTime t = m_dm.sync().FDateRecupSessionCourante;
     const std::vector<EcritureHistorique> &historique = m_dm.sync().FDMemTableHistoriqueBancaire;
 
     QHash<QString, qint64> compteParIban;
@@ -206,13 +206,13 @@ int PersistanceEcritures::persisterSession()
     }
 
     const TamponImport tampon{ FrenchFormat::sqlDate(t.date()).toUtf8(),
-                               FrenchFormat::sqlTime(t.time()).toUtf8(), m_dm.user_courant_login.toUtf8(), t,
-                               texteDateRecup(t) };
+                               FrenchFormat::sqlTime(t.time()).toUtf8(), m_dm.user_courant_login().toUtf8(),
+                               t, texteDateRecup(t) };
     int totalInserees = 0;
     const ReglagesPersistance reglages(db);
     DbTransaction transaction(db);
     {
-        if (m_dm.mode_persistance == QLatin1String("RAZ")) {
+        if (m_dm.mode_persistance() == QLatin1String("RAZ")) {
             SqlQuery::run(db, QStringLiteral("DELETE FROM T_ECRITURES"));
             m_dm.LogOperation(kInfo, QStringLiteral("Mode RAZ : T_ECRITURES vidée"));
         }

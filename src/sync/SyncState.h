@@ -29,6 +29,13 @@ struct SyncState
     // IBANs that received at least one new stored row in the last run.
     QSet<QString> ibansAlimentes;
 
+    // FTotalNouvellesEcritures: rows the current run stored; FDateDerniereSync: when a
+    // run last stored any; FDateRecupSessionCourante: the retrieval time of the rows the
+    // current run imports.
+    int FTotalNouvellesEcritures = 0;
+    QDateTime FDateDerniereSync;
+    QDateTime FDateRecupSessionCourante;
+
     // Retrieval time of the latest run of the process, so the next one gets a later one.
     QDateTime derniereDateRecup;
 };

@@ -53,7 +53,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 {
     ResultatSynchro resultat;
     log(QStringLiteral("=== Début synchroniser_tout ==="));
-    m_dm.FTotalNouvellesEcritures = 0;
+    m_dm.sync().FTotalNouvellesEcritures = 0;
     m_dm.bridge().limiteur.nouveauRun();
     NotifierProgress(QStringLiteral("Initialisation..."));
     const int maxRows = AMaxRows < 1 ? kMaxRowsDefaut : AMaxRows;
@@ -91,7 +91,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     ecarterIbansNonLus(resultat);
     resultat.retraitsExportes = RetraitsEcritures(m_dm).Appliquer(bridge.retraits);
 
-    m_dm.mode_persistance = QStringLiteral("INCREMENTAL");
+    m_dm.session().changerModePersistance(QStringLiteral("INCREMENTAL"));
     NotifierProgress(QStringLiteral("Nettoyage des account_id redondants..."));
     ReconciliationAccountId reconciliation(m_dm);
     reconciliation.NettoyerFDMemTable1AccountIdRedondants();
@@ -108,15 +108,16 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 
     NotifierProgress(QStringLiteral("Finalisation..."));
     StatutDerniereSync statut(m_dm);
-    if (m_dm.FTotalNouvellesEcritures > 0) {
-        m_dm.FDateDerniereSync = m_dm.now();
-        statut.PersisterStatutDerniereSync(m_dm.FTotalNouvellesEcritures, m_dm.FDateDerniereSync);
+    if (m_dm.sync().FTotalNouvellesEcritures > 0) {
+        m_dm.sync().FDateDerniereSync = m_dm.now();
+        statut.PersisterStatutDerniereSync(m_dm.sync().FTotalNouvellesEcritures,
+                                           m_dm.sync().FDateDerniereSync);
     } else {
         int nb = 0;
-        statut.ChargerStatutDerniereSync(nb, m_dm.FDateDerniereSync);
+        statut.ChargerStatutDerniereSync(nb, m_dm.sync().FDateDerniereSync);
         log(QStringLiteral("0 nouvelle ecriture : statut derniere synchro active conserve"));
     }
-    resultat.nouvellesEcritures = m_dm.FTotalNouvellesEcritures;
+    resultat.nouvellesEcritures = m_dm.sync().FTotalNouvellesEcritures;
 
     log(QString());
     log(QStringLiteral("=== Synchronisation terminée ==="));

@@ -124,7 +124,7 @@ TEST_F(AccountsTest, AccountListFileIsQuotedUtf8WithCrLf)
 {
     sim.updateAccount(41000101, {{"name", "Compte \"Pro\" Duval; siège"}});
     lister(false);
-    QFile file(dm().chemin_releve + QStringLiteral("liste_comptes_bridge.csv"));
+    QFile file(dm().chemin_releve() + QStringLiteral("liste_comptes_bridge.csv"));
     QFile golden(QStringLiteral(TRESOLINE_SOURCE_DIR "/tests/bridge/golden/liste_comptes_cards.csv"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     ASSERT_TRUE(golden.open(QIODevice::ReadOnly));

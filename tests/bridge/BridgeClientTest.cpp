@@ -8,7 +8,7 @@ void BridgeClientTest::SetUp()
 {
     BridgeSimTest::SetUp();
     clockOverride = &clock;
-    dm().utilisateur_token_soc = sim.externalUserId();
+    dm().session().lierUtilisateurBridge(sim.externalUserId());
     BridgeReglages &reglages = dm().bridge().reglages;
     reglages.attendre = [this](std::chrono::milliseconds delai) { waits.push_back(delai); };
     reglages.connectTimeout = std::chrono::seconds(2);

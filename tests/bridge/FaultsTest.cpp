@@ -180,11 +180,11 @@ TEST_F(FaultsTest, ARefusedTokenIsRenewedOnceAndTheRequestRepeated)
     EXPECT_TRUE(r.complet());
     EXPECT_EQ(r.lignesAjoutees, 503);
     EXPECT_EQ(sim.countRequests(kTokenPath), 1);
-    EXPECT_NE(dm().bridge_token, m_token);
+    EXPECT_NE(dm().bridge().bridge_token, m_token);
     const auto sent = sim.requestsTo(kTransactionsPath);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].status, 401);
-    const std::string renewed = "Bearer " + dm().bridge_token.toStdString();
+    const std::string renewed = "Bearer " + dm().bridge().bridge_token.toStdString();
     EXPECT_EQ(sent[1].header("Authorization"), renewed);
     EXPECT_EQ(sent[2].header("Authorization"), renewed); // the next page too
     const QStringList token = messages(QStringLiteral("TOKEN"));
@@ -195,14 +195,15 @@ TEST_F(FaultsTest, ARefusedTokenIsRenewedOnceAndTheRequestRepeated)
     EXPECT_TRUE(token[2].endsWith(QStringLiteral("répétée avec le nouveau token : HTTP 200")));
 
     // A caller still holding the refused token gets the new one, without a new refresh.
-    EXPECT_EQ(BridgeTransport(dm()).ObtenirTokenBridge(m_token, sim.externalUserId()), dm().bridge_token);
+    EXPECT_EQ(BridgeTransport(dm()).ObtenirTokenBridge(m_token, sim.externalUserId()),
+              dm().bridge().bridge_token);
     rows().clear();
     EXPECT_TRUE(bootstrap().complet());
     EXPECT_EQ(sim.countRequests(kTokenPath), 1);
 
     // When no new token can be had, the 401 is the failure reported.
     sim.expireTokens();
-    dm().utilisateur_token_soc.clear();
+    dm().session().lierUtilisateurBridge({});
     const RecuperationResultat refused = bootstrap();
     EXPECT_EQ(refused.statut, Statut::EchecStatut);
     EXPECT_EQ(refused.statutHttp, 401);

@@ -115,7 +115,7 @@ TEST_F(LimitesDebitClientTest, RequestsBeyondTheUsersWindowWaitAndSayWhy)
 {
     configurer(QStringLiteral("utilisateur=2/60"));
     QStringList etapes;
-    dm().FOnSyncProgress = [&etapes](const QString &etape) { etapes.append(etape); };
+    dm().setOnSyncProgress([&etapes](const QString &etape) { etapes.append(etape); });
     const QString jeton = token();
     BridgeAccounts comptes(dm());
     EXPECT_EQ(comptes.MajDatesFinConsentementDepuisItems(jeton).statut, Statut::Complet);

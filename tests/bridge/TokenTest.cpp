@@ -20,8 +20,8 @@ TEST_F(TokenTest, ObtainedOnceThenReusedUntilItsLocalExpiry)
     BridgeTransport transport(dm());
     const QString first = transport.ObtenirTokenBridge({}, QStringLiteral(" SARL-DUVAL "));
     ASSERT_FALSE(first.isEmpty());
-    EXPECT_EQ(dm().bridge_token, first);
-    EXPECT_EQ(dm().bridge_token_expire_at, clock.now().addSecs(1080 * 60));
+    EXPECT_EQ(dm().bridge().bridge_token, first);
+    EXPECT_EQ(dm().bridge().bridge_token_expire_at, clock.now().addSecs(1080 * 60));
 
     const auto sent = sim.requestsTo(kTokenPath.toStdString());
     ASSERT_EQ(sent.size(), 1u);
@@ -56,15 +56,15 @@ TEST_F(TokenTest, ACallersTokenIsAdoptedWithTheExpiryAlreadySet)
     BridgeTransport transport(dm());
     // No expiry was ever set: the adopted token gets the full validity.
     EXPECT_TRUE(transport.TokenBridgeValide(QStringLiteral(" JETON-A ")));
-    EXPECT_EQ(dm().bridge_token, QStringLiteral("JETON-A"));
+    EXPECT_EQ(dm().bridge().bridge_token, QStringLiteral("JETON-A"));
     const QDateTime expiry = clock.now().addSecs(1080 * 60);
-    EXPECT_EQ(dm().bridge_token_expire_at, expiry);
+    EXPECT_EQ(dm().bridge().bridge_token_expire_at, expiry);
 
     // A different token later keeps that expiry and is refused once it has passed.
     clock.advanceSecs(10 * 3600);
     EXPECT_TRUE(transport.TokenBridgeValide(QStringLiteral("JETON-B")));
-    EXPECT_EQ(dm().bridge_token, QStringLiteral("JETON-B"));
-    EXPECT_EQ(dm().bridge_token_expire_at, expiry);
+    EXPECT_EQ(dm().bridge().bridge_token, QStringLiteral("JETON-B"));
+    EXPECT_EQ(dm().bridge().bridge_token_expire_at, expiry);
     clock.advanceSecs(8 * 3600);
     EXPECT_FALSE(transport.TokenBridgeValide(QStringLiteral("JETON-B")));
     EXPECT_FALSE(transport.TokenBridgeValide(QString()));
@@ -105,11 +105,11 @@ TEST_F(TokenTest, AnswersWithoutUsableTokenFailAndKeepTheCachedOne)
     for (const auto &c : cases) {
         sim.clearFaults();
         sim.addFault(FaultRule::statusCode(kTokenPath.toStdString(), c.status).withBody(c.body));
-        dm().bridge_token = QStringLiteral("ANCIEN");
+        dm().bridge().bridge_token = QStringLiteral("ANCIEN");
         QString token = QStringLiteral("x");
         EXPECT_FALSE(BridgeTransport(dm()).RafraichirTokenBridge(QStringLiteral("SARL-DUVAL"), token)) << c.status;
         EXPECT_TRUE(token.isEmpty());
-        EXPECT_EQ(dm().bridge_token, QStringLiteral("ANCIEN"));
+        EXPECT_EQ(dm().bridge().bridge_token, QStringLiteral("ANCIEN"));
         EXPECT_EQ(messages(QStringLiteral("TOKEN")).last(), c.expected);
         EXPECT_EQ(logs().back().resultat, QStringLiteral("ECHEC"));
     }

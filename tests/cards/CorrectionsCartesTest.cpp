@@ -230,7 +230,7 @@ TEST_F(CorrectionsCartesTest, RefusalsChangeNothing)
     EXPECT_EQ(corrections().RestaurerCorrection(QStringLiteral("inconnue"), message), -1);
     EXPECT_EQ(message, QStringLiteral("Correction introuvable."));
 
-    dm().user_courant_niveau = 8;
+    dm().session().changerDroits(8, dm().user_courant_droits());
     EXPECT_FALSE(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), 1.0), message));
     EXPECT_EQ(message, QStringLiteral("La correction des cartes est reservee au niveau 9."));
     EXPECT_FALSE(corrections().SupprimerEcriture(id, message));

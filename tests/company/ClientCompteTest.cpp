@@ -4,6 +4,7 @@
 
 #include "company/QStringPrinter.h"
 #include "db/SqlQuery.h"
+#include "support/SessionSous.h"
 #include "support/TempHome.h"
 
 using namespace Qt::StringLiterals;
@@ -23,7 +24,7 @@ protected:
 
 TEST_F(ClientCompteTest, TheNameIsStoredForAnExistingAccountOnly)
 {
-    dm().user_courant_login = u"MARIE"_s;
+    ouvrirSessionSous(dm(), u"MARIE"_s);
     SqlQuery::run(
         db(), u"INSERT INTO T_COMPTES (iban, nom_banque) VALUES ('FR7630004028370001078891215', 'BNP')"_s);
     const QVariant id = SqlQuery::scalar(db(), u"SELECT MAX(compte_id) FROM T_COMPTES"_s);

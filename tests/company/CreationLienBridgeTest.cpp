@@ -7,6 +7,7 @@
 #include "db/SqlQuery.h"
 #include "support/BridgeSimTest.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SessionSous.h"
 #include "support/SmtpRelay.h"
 
 #include <functional>
@@ -93,9 +94,9 @@ protected:
     void prepare()
     {
         dm().setDialogs(&dialogs);
-        dm().user_courant_login = u"ADMIN"_s;
-        dm().user_courant_niveau = 9;
-        dm().utilisateur_token_soc = sim.externalUserId();
+        ouvrirSessionSous(dm(), u"ADMIN"_s);
+        dm().session().changerDroits(9, dm().user_courant_droits());
+        dm().session().lierUtilisateurBridge(sim.externalUserId());
         SqlQuery::run(dm().UnConnection_dossier(), u"UPDATE T_IDENTIFICATION_SOCIETE SET raison_sociale = 'Cabinet "
                                                    "Bréhat', email = 'compta@cabinet-brehat.fr'"_s);
         window = std::make_unique<FakeMainWindow>(dm());
@@ -212,8 +213,8 @@ TEST_F(CreationLienBridgeTest, MailFailureStillRecordsTheLink)
     std::unique_ptr<DataModule> other = openAnother();
     DataModule &second = *other;
     second.setDialogs(&dialogs);
-    second.user_courant_login = u"ADMIN"_s;
-    second.user_courant_niveau = 9;
+    ouvrirSessionSous(second, u"ADMIN"_s);
+    second.session().changerDroits(9, second.user_courant_droits());
     FakeMainWindow otherWindow(second);
     otherWindow.token = window->token;
 
@@ -247,7 +248,7 @@ TEST_F(CreationLienBridgeTest, UnreachableBridgeLeavesOnlyTraceLines)
 {
     config().bridgeUrl = u"http://bridge.example.invalid"_s; // plain http is refused off this machine
     std::unique_ptr<DataModule> other = openAnother();
-    other->user_courant_niveau = 9;
+    other->session().changerDroits(9, other->user_courant_droits());
     FakeMainWindow otherWindow(*other);
     otherWindow.token = u"jeton"_s;
     EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(*other, otherWindow), Resultat::EchecBridge);
@@ -289,7 +290,7 @@ TEST_F(CreationLienBridgeTest, InvalidSmtpSettingsStopBeforeAnySession)
     config().smtpHost.clear();
     std::unique_ptr<DataModule> other = openAnother();
     other->setDialogs(&dialogs);
-    other->user_courant_niveau = 9;
+    other->session().changerDroits(9, other->user_courant_droits());
     FakeMainWindow otherWindow(*other);
     otherWindow.token = window->token;
     EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(*other, otherWindow), Resultat::Annule);
@@ -303,8 +304,8 @@ TEST_F(CreationLienBridgeTest, InvalidSmtpSettingsStopBeforeAnySession)
 
 TEST_F(CreationLienBridgeTest, BelowLevelNineIsRefusedAndLogged)
 {
-    dm().user_courant_niveau = 8;
-    dm().user_courant_login = u"COMPTA"_s;
+    dm().session().changerDroits(8, dm().user_courant_droits());
+    ouvrirSessionSous(dm(), u"COMPTA"_s);
     window->traces << u"trace precedente"_s;
     EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::Refuse);
     EXPECT_EQ(shownTexts(), QStringList{u"Demande de compte bancaire reservee au niveau 9 (administrateur)."_s});

@@ -1,8 +1,11 @@
 #include "company/IdentificationSociete.h"
 
+#include "bridge/BridgeState.h"
+
 #include "company/QStringPrinter.h"
 #include "db/SqlQuery.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SessionSous.h"
 #include "support/TempHome.h"
 
 #include <QRegularExpression>
@@ -228,7 +231,7 @@ TEST_F(IdentificationSocieteTest, SaveChecksTheFormInOrder)
 
 TEST_F(IdentificationSocieteTest, SaveWritesTrimmedValuesAndLogsWithoutTheCode)
 {
-    dm().user_courant_login = u"ADMIN"_s;
+    ouvrirSessionSous(dm(), u"ADMIN"_s);
     QString error;
     ASSERT_TRUE(Societe::EnregistrerEcran(dm(), ficheValide(), error)) << error.toStdString();
     EXPECT_EQ(stored(u"raison_sociale"_s), u"Cabinet Martin"_s);
@@ -294,20 +297,20 @@ TEST_F(IdentificationSocieteTest, OldTableGetsItsMissingColumns)
 
 TEST_F(IdentificationSocieteTest, TheCompanysBridgeUserIsStoredAndAdoptedOnlyOnceTheCompanyExists)
 {
-    dm().utilisateur_token_soc = u"ANCIEN"_s;
-    dm().bridge_token = u"jeton-de-ancien"_s;
+    dm().session().lierUtilisateurBridge(u"ANCIEN"_s);
+    dm().bridge().bridge_token = u"jeton-de-ancien"_s;
     QString error;
     SqlQuery::run(db(), u"DELETE FROM T_IDENTIFICATION_SOCIETE"_s);
     EXPECT_FALSE(Societe::EnregistrerUtilisateurBridge(dm(), u"SARL-MARTIN"_s, u"BridgeUsers"_s, error));
     EXPECT_EQ(error, u"La société émettrice n'est pas encore identifiée."_s);
-    EXPECT_EQ(dm().utilisateur_token_soc, u"ANCIEN"_s);
-    EXPECT_EQ(dm().bridge_token, u"jeton-de-ancien"_s);
+    EXPECT_EQ(dm().utilisateur_token_soc(), u"ANCIEN"_s);
+    EXPECT_EQ(dm().bridge().bridge_token, u"jeton-de-ancien"_s);
 
     ASSERT_TRUE(Societe::EnregistrerEcran(dm(), ficheValide(), error)) << error.toStdString();
     ASSERT_TRUE(Societe::EnregistrerUtilisateurBridge(dm(), u"SARL-MARTIN"_s, u"BridgeUsers"_s, error));
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(stored(u"bridge_external_user_id"_s), u"SARL-MARTIN"_s);
-    EXPECT_EQ(dm().utilisateur_token_soc, u"SARL-MARTIN"_s);
-    EXPECT_TRUE(dm().bridge_token.isEmpty()); // the old user's token is never sent for the new one
+    EXPECT_EQ(dm().utilisateur_token_soc(), u"SARL-MARTIN"_s);
+    EXPECT_TRUE(dm().bridge().bridge_token.isEmpty()); // the old user's token is never sent for the new one
     EXPECT_EQ(lastLog(u"SOCIETE"_s), u"Utilisateur Bridge de la societe : SARL-MARTIN|OK|BridgeUsers"_s);
 }

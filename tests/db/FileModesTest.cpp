@@ -21,7 +21,7 @@ TEST_F(DataFileModesTest, AFirstStartCreatesEverythingForOwnerAndGroupOnly)
     for (const char *dossier : { "datas", "datas/releves", "datas/dossiers", "datas/commun" })
         EXPECT_EQ(MasqueSession::mode(home() + QString::fromLatin1(dossier)), 0770) << dossier;
     for (const char *fichier : { "MORVANEBANK.db", "MORVANEBANK.db-wal", "MORVANEBANK.db-shm" })
-        EXPECT_EQ(MasqueSession::mode(data.chemin_data + QString::fromLatin1(fichier)), 0660) << fichier;
+        EXPECT_EQ(MasqueSession::mode(data.chemin_data() + QString::fromLatin1(fichier)), 0660) << fichier;
 }
 
 TEST_F(DataFileModesTest, AnOlderInstallationLosesOtherUsersRights)
@@ -38,5 +38,5 @@ TEST_F(DataFileModesTest, AnOlderInstallationLosesOtherUsersRights)
     for (const char *dossier : { "datas", "datas/releves", "datas/dossiers", "datas/commun" })
         EXPECT_EQ(MasqueSession::mode(home() + QString::fromLatin1(dossier)), 0750) << dossier;
     for (const char *fichier : { "MORVANEBANK.db", "MORVANEBANK.db-wal", "MORVANEBANK.db-shm" })
-        EXPECT_EQ(MasqueSession::mode(data.chemin_data + QString::fromLatin1(fichier)) & 07, 0) << fichier;
+        EXPECT_EQ(MasqueSession::mode(data.chemin_data() + QString::fromLatin1(fichier)) & 07, 0) << fichier;
 }

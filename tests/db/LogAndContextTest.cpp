@@ -1,5 +1,6 @@
 #include "db/JournalOperations.h"
 #include "db/SqlQuery.h"
+#include "support/SessionSous.h"
 #include "support/TempHome.h"
 
 #include <QDir>
@@ -39,8 +40,8 @@ TEST_F(LogAndContextTest, StartEntryAndProvisionalUser)
     EXPECT_EQ(start.source, QStringLiteral("Application"));
     EXPECT_EQ(start.user, QStringLiteral("ADMIN"));
     EXPECT_EQ(start.niveau, 9);
-    EXPECT_EQ(dm().user_courant_login, QStringLiteral("ADMIN"));
-    EXPECT_EQ(dm().mode_persistance, QStringLiteral("RAZ"));
+    EXPECT_EQ(dm().user_courant_login(), QStringLiteral("ADMIN"));
+    EXPECT_EQ(dm().mode_persistance(), QStringLiteral("RAZ"));
 }
 
 TEST_F(LogAndContextTest, CutsAndDefaults)
@@ -60,7 +61,7 @@ TEST_F(LogAndContextTest, CutsAndDefaults)
     EXPECT_TRUE(r.operation.startsWith(QStringLiteral("SYNCHRO")));
     EXPECT_EQ(r.source.size(), 80);
 
-    m.user_courant_login = QStringLiteral("   ");
+    ouvrirSessionSous(m, QStringLiteral("   "));
     m.LogOperation(QStringLiteral("TEST"), QStringLiteral("x"));
     EXPECT_EQ(lastLog(m).user, QStringLiteral("testeur")); // the system user name
 }
@@ -70,10 +71,10 @@ TEST_F(LogAndContextTest, InactiveUsersAndCompanyModes)
     DataModule &m = dm();
     SqlQuery::run(m.UnConnection_dossier(), QStringLiteral("UPDATE T_USERS SET user_actif = 0"));
     m.ChargerUserCourant();
-    EXPECT_EQ(m.user_courant_id, 0);
-    EXPECT_EQ(m.user_courant_login, QStringLiteral("INCONNU"));
-    EXPECT_EQ(m.user_courant_nom, QStringLiteral("INCONNU"));
-    EXPECT_EQ(m.user_courant_niveau, 0);
+    EXPECT_EQ(m.user_courant_id(), 0);
+    EXPECT_EQ(m.user_courant_login(), QStringLiteral("INCONNU"));
+    EXPECT_EQ(m.user_courant_nom(), QStringLiteral("INCONNU"));
+    EXPECT_EQ(m.user_courant_niveau(), 0);
     m.LogOperation(QStringLiteral("TEST"), QStringLiteral("x"));
     EXPECT_EQ(lastLog(m).user, QStringLiteral("INCONNU"));
     EXPECT_EQ(lastLog(m).niveau, 0);
@@ -90,15 +91,15 @@ TEST_F(LogAndContextTest, InactiveUsersAndCompanyModes)
             .bind(QStringLiteral(":m"), c.stored)
             .exec();
         m.ChargerSocieteCourante();
-        EXPECT_EQ(m.mode_persistance, c.expected);
-        EXPECT_EQ(m.societe_courante_raison, QStringLiteral("ACME"));
-        EXPECT_EQ(m.utilisateur_token_soc, QStringLiteral("ext-1"));
-        EXPECT_EQ(m.societe_courante_id, 1);
+        EXPECT_EQ(m.mode_persistance(), c.expected);
+        EXPECT_EQ(m.societe_courante_raison(), QStringLiteral("ACME"));
+        EXPECT_EQ(m.utilisateur_token_soc(), QStringLiteral("ext-1"));
+        EXPECT_EQ(m.societe_courante_id(), 1);
     }
     SqlQuery::run(m.UnConnection_dossier(), QStringLiteral("DELETE FROM T_IDENTIFICATION_SOCIETE"));
     m.ChargerSocieteCourante();
-    EXPECT_EQ(m.mode_persistance, QStringLiteral("RAZ"));
-    EXPECT_EQ(m.societe_courante_id, 0);
+    EXPECT_EQ(m.mode_persistance(), QStringLiteral("RAZ"));
+    EXPECT_EQ(m.societe_courante_id(), 0);
 }
 
 TEST_F(LogAndContextTest, FailingSchemaStepKeepsResetValuesAndStartGoesOn)
@@ -108,9 +109,9 @@ TEST_F(LogAndContextTest, FailingSchemaStepKeepsResetValuesAndStartGoesOn)
     DataModule m(config());
     const QString error = m.DataModuleCreate();
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_TRUE(m.user_courant_login.isEmpty());
-    EXPECT_EQ(m.user_courant_niveau, 0);
-    EXPECT_EQ(m.mode_persistance, QStringLiteral("INCREMENTAL"));
+    EXPECT_TRUE(m.user_courant_login().isEmpty());
+    EXPECT_EQ(m.user_courant_niveau(), 0);
+    EXPECT_EQ(m.mode_persistance(), QStringLiteral("INCREMENTAL"));
     EXPECT_NO_THROW(m.LogOperation(QStringLiteral("TEST"), QStringLiteral("perdu")));
 }
 
@@ -124,7 +125,7 @@ TEST_F(LogAndContextTest, LevelPredicates)
     };
     for (const Case c : {Case{5, false, false, false}, Case{6, false, false, true}, Case{7, false, true, true},
                          Case{8, true, true, true}, Case{9, true, true, true}}) {
-        m.user_courant_niveau = c.niveau;
+        m.session().changerDroits(c.niveau, m.user_courant_droits());
         EXPECT_EQ(m.UserPeutImporter(), c.importer) << c.niveau;
         EXPECT_EQ(m.UserPeutExporter(), c.exporter) << c.niveau;
         EXPECT_EQ(m.UserPeutConsulter(), c.consulter) << c.niveau;

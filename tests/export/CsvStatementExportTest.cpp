@@ -139,9 +139,9 @@ TEST_F(CsvStatementExportTest, PrefixAndDefaultFolder)
     EXPECT_EQ(csv.ExporterCSVCompte(QStringLiteral(" CLIENT1 "), QStringLiteral("  "),
                                     QStringLiteral(""), false),
               3);
-    EXPECT_EQ(filesIn(dm().chemin_releve, QStringLiteral("*.csv")),
-              QStringList{QStringLiteral("CLIENT1_export_FR7630004000031234567890143_02-01-2024_"
-                                         "31-01-2024_du_05-02-2024_101502.csv")});
+    EXPECT_EQ(filesIn(dm().chemin_releve(), QStringLiteral("*.csv")),
+              QStringList{ QStringLiteral("CLIENT1_export_FR7630004000031234567890143_02-01-2024_"
+                                          "31-01-2024_du_05-02-2024_101502.csv") });
     EXPECT_TRUE(logged(QStringLiteral("INFO")).contains(QStringLiteral("Préfixe : CLIENT1")));
 }
 
@@ -219,7 +219,7 @@ TEST_F(CsvStatementExportTest, ReexportBelowLevelNineIsRefusedBeforeAnyFile)
 {
     addJanuary();
     load(true);
-    dm().user_courant_niveau = 8;
+    dm().session().changerDroits(8, dm().user_courant_droits());
     try {
         exportCsv(QStringLiteral("REEXPORT"));
         FAIL() << "re-export accepted at level 8";
@@ -230,7 +230,7 @@ TEST_F(CsvStatementExportTest, ReexportBelowLevelNineIsRefusedBeforeAnyFile)
     EXPECT_TRUE(records().empty());
 
     // The command line forces it whatever the level.
-    dm().user_courant_niveau = 0;
+    dm().session().changerDroits(0, dm().user_courant_droits());
     EXPECT_EQ(exportCsv(QStringLiteral("REEXPORT"), true), 3);
 }
 
@@ -242,7 +242,7 @@ TEST_F(CsvStatementExportTest, ExportedLinesBelowLevelNineStopBeforeTheirFile)
     old.user_export = QStringLiteral("ADMIN");
     addEcriture(old);
     load(true);
-    dm().user_courant_niveau = 7;
+    dm().session().changerDroits(7, dm().user_courant_droits());
     EXPECT_THROW(exportCsv(QStringLiteral("EXPORT")), ExportError);
     // B sorts first and holds an exported line: nothing is written at all.
     EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*.csv")).isEmpty());

@@ -3,6 +3,7 @@
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
 #include "export/EcrituresFixture.h"
+#include "support/SessionSous.h"
 #include "support/TempHome.h"
 
 #include <QDate>
@@ -36,8 +37,8 @@ protected:
     {
         TempHomeTest::SetUp();
         clockOverride = &clock;
-        dm().user_courant_login = QStringLiteral("COMPTABLE");
-        dm().user_courant_niveau = 9;
+        ouvrirSessionSous(dm(), QStringLiteral("COMPTABLE"));
+        dm().session().changerDroits(9, dm().user_courant_droits());
     }
 
     QSqlDatabase db() { return dm().UnConnection_dossier(); }

@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "export/ExportUtils.h"
+#include "support/SessionSous.h"
 
 #include <QFile>
 
@@ -95,7 +96,7 @@ TEST_F(ExportUtilsDb, CompanyFolderIsUsedAndCreated)
 
 TEST_F(ExportUtilsDb, CompanyFolderFallsBackToReleves)
 {
-    const QString fallback = dm().chemin_prog + QStringLiteral("datas/releves/");
+    const QString fallback = dm().chemin_prog() + QStringLiteral("datas/releves/");
     EXPECT_EQ(ExportUtils::RepertoireExportSociete(dm()), fallback);
 
     // A folder below a plain file can never be created.
@@ -132,7 +133,7 @@ TEST_F(ExportUtilsDb, MarkingTwiceKeepsTheFirstStamp)
     mark(ids, QStringLiteral("ofx"));
 
     clock.set(QDateTime(QDate(2024, 3, 1), QTime(9, 0, 0)));
-    dm().user_courant_login = QStringLiteral("AUTRE");
+    ouvrirSessionSous(dm(), QStringLiteral("AUTRE"));
     ExportUtils::MarquerEcrituresExportees(db(), ids, 1, QStringLiteral("FR76A"),
                                            QStringLiteral("CSV-COMPTA-CB"),
                                            QStringLiteral("REEXPORT-TRES-LONG-TYPE-EXPORT"),

@@ -27,9 +27,9 @@ protected:
     int exportOfx(int &files, QString &error, const QString &folder = {},
                   const QString &type = QStringLiteral("EXPORT"))
     {
-        return ExportUtils::ExporterRelevesOFXSilencieux(
-            db(), dm().exports().FDMemTableExport, folder.isNull() ? outDir() : folder, type,
-            dm().user_courant_login, files, error, clock);
+        return ExportUtils::ExporterRelevesOFXSilencieux(db(), dm().exports().FDMemTableExport,
+                                                         folder.isNull() ? outDir() : folder, type,
+                                                         dm().user_courant_login(), files, error, clock);
     }
 
     // A debit of 30 and a credit of 50 on a savings account; labels that need escaping

@@ -48,8 +48,8 @@ int ofx(DataModule &dm, const QString &dossier, bool reexport)
     int fichiers = 0;
     QString erreur;
     return ExportUtils::ExporterRelevesOFXSilencieux(dm.UnConnection_dossier(), dm.exports().FDMemTableExport,
-                                                     dossier, mode(reexport), dm.user_courant_login, fichiers,
-                                                     erreur, dm.clock());
+                                                     dossier, mode(reexport), dm.user_courant_login(),
+                                                     fichiers, erreur, dm.clock());
 }
 
 int comptable(DataModule &dm, const QString &dossier, bool reexport)

@@ -37,11 +37,7 @@ protected:
         QString error;
         ASSERT_TRUE(MorvaneSecurityUsers::Authentifier(dm(), login, kPassword, user, error))
             << error.toStdString();
-        dm().user_courant_id = user.Id;
-        dm().user_courant_login = user.Login;
-        dm().user_courant_nom = user.Nom;
-        dm().user_courant_niveau = user.Niveau;
-        dm().user_courant_droits = user.Droits;
+        dm().session().ouvrir({ user.Id, user.Login, user.Nom, user.Niveau, user.Droits });
     }
     void TearDown() override
     {
@@ -150,7 +146,7 @@ TEST_F(DroitsRevoquesTest, DeactivatedAdministratorCannotCreateAnAdministratorAn
     EXPECT_EQ(dernierMessage(),
               u"Ce compte utilisateur est desactive.\r\nTresoline revient a l'ecran de connexion."_s);
     EXPECT_EQ(retours, 1);
-    EXPECT_EQ(dm().user_courant_niveau, 0);
+    EXPECT_EQ(dm().user_courant_niveau(), 0);
     EXPECT_TRUE(logLines().contains(
         u"DROITS|REFUSE|CHEF|Compte desactive pendant la session : CHEF - retour a la connexion|Utilisateurs"_s));
 }
@@ -165,7 +161,7 @@ TEST_F(DroitsRevoquesTest, LoweredOrDeactivatedUserLosesEachRightAtOnce)
         if (!a.refusAuNiveau7.isEmpty()) {
             EXPECT_EQ(message, a.refusAuNiveau7) << a.what;
         }
-        EXPECT_EQ(dm().user_courant_niveau, 7) << a.what;
+        EXPECT_EQ(dm().user_courant_niveau(), 7) << a.what;
     }
     EXPECT_TRUE(logLines().contains(
         u"DROITS|REFUSE|CHEF|Synchronisation refusee pour CHEF (niveau 7)|Form2.LancerSynchro"_s));
@@ -195,7 +191,7 @@ TEST_F(DroitsRevoquesTest, LoweredOrDeactivatedUserLosesEachRightAtOnce)
     changerChefAilleurs(9, true);
     QString message;
     EXPECT_TRUE(creerAdministrateur(u"ADJOINT"_s, message)) << message.toStdString();
-    EXPECT_EQ(dm().user_courant_niveau, 9);
+    EXPECT_EQ(dm().user_courant_niveau(), 9);
 }
 
 TEST_F(DroitsRevoquesTest, UserDeletedElsewhereIsToldSoAndReturnsToTheLogin)

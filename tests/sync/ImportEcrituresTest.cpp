@@ -44,7 +44,7 @@ TEST_F(ImportEcrituresTest, SameRetrievalTwiceInOneProcessMakesEveryRowWithAnIba
     importer(lot());
     EXPECT_TRUE(state().FDMemTableDoublons.empty());
     EXPECT_EQ(state().FDMemTableHistoriqueBancaire.size(), 3u);
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 3);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 3);
     EXPECT_EQ(logs(QStringLiteral("  Skippées sans IBAN : ")),
               QStringList{ QStringLiteral("  Skippées sans IBAN : 1") });
 
@@ -61,7 +61,7 @@ TEST_F(ImportEcrituresTest, SameRetrievalTwiceInOneProcessMakesEveryRowWithAnIba
     EXPECT_EQ(logs(QStringLiteral("Ajoutées dans")).last(),
               QStringLiteral("  Ajoutées dans HistoriqueBancaire : 0"));
     EXPECT_EQ(logs(QStringLiteral("Persistance : aucun account_id")).size(), 1);
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 3);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 3);
     // The duplicates of a run are replaced by the next run's.
     importer({});
     EXPECT_TRUE(state().FDMemTableDoublons.empty());
@@ -119,7 +119,7 @@ TEST_F(ImportEcrituresTest, PrefixLimitsTheImportAndUnlistedRowsAreSkipped)
     EXPECT_EQ(recups[0].nb_ecritures_recup, 0);
     EXPECT_EQ(recups[1].nb_ecritures_recup, 1);
     EXPECT_EQ(recups[2].iban, QString());
-    EXPECT_EQ(recups[0].date_recup, dm().FDateRecupSessionCourante);
+    EXPECT_EQ(recups[0].date_recup, dm().sync().FDateRecupSessionCourante);
 }
 
 TEST_F(ImportEcrituresTest, OlderChannelLosesTheDaysFromTheNewerChannelsFirstDay)
@@ -184,11 +184,11 @@ TEST_F(ImportEcrituresTest, TwoRunsAtTheSameClockInstantKeepTheirRowsApart)
     dm().bridge().FDMemTable1
         = { tx(QStringLiteral("a1"), QStringLiteral("1001"), QDate(2026, 3, 1), -1.0, QStringLiteral("UN")) };
     ImportEcritures(dm()).Traiter_FDMemTable1({}, {}, {});
-    const QDateTime premier = dm().FDateRecupSessionCourante;
+    const QDateTime premier = dm().sync().FDateRecupSessionCourante;
     dm().bridge().FDMemTable1 = { tx(QStringLiteral("b1"), QStringLiteral("2001"), QDate(2026, 3, 1), -2.0,
                                      QStringLiteral("DEUX")) };
     ImportEcritures(dm()).Traiter_FDMemTable1({}, {}, {});
-    EXPECT_GT(dm().FDateRecupSessionCourante, premier);
+    EXPECT_GT(dm().sync().FDateRecupSessionCourante, premier);
     // The second run wrote its own row only: no second audit copy of the first run's row.
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_AUDIT_ECRITURES")), 2);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_HISTORIQUE_IMPORTS")), 2);

@@ -52,7 +52,7 @@ protected:
 TEST_F(PersistanceEcrituresTest, StoresRowsImportsAndAuditCopiesOfTheRun)
 {
     importer(troisComptes());
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 6);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 6);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_AUDIT_ECRITURES")), 6);
 
     SqlQuery imp(dm().UnConnection_dossier(),
@@ -62,11 +62,11 @@ TEST_F(PersistanceEcrituresTest, StoresRowsImportsAndAuditCopiesOfTheRun)
                                 "updated_at_max_recu, import_id FROM T_HISTORIQUE_IMPORTS WHERE account_id = '1'"));
     imp.exec();
     ASSERT_TRUE(imp.next());
-    const QDateTime t = dm().FDateRecupSessionCourante;
+    const QDateTime t = dm().sync().FDateRecupSessionCourante;
     EXPECT_EQ(imp.text(1), kIbanA);
     EXPECT_EQ(imp.text(3), t.date().toString(QStringLiteral("yyyy-MM-dd")));
     EXPECT_EQ(imp.text(4), t.time().toString(QStringLiteral("HH:mm:ss")));
-    EXPECT_EQ(imp.text(5), dm().user_courant_login);
+    EXPECT_EQ(imp.text(5), dm().user_courant_login());
     EXPECT_EQ(imp.text(6), QStringLiteral("2026-03-01"));
     EXPECT_EQ(imp.text(7), QStringLiteral("2026-03-03"));
     EXPECT_EQ(imp.value(8).toInt(), 3);
@@ -114,12 +114,12 @@ TEST_F(PersistanceEcrituresTest, RowsAlreadyStoredCancelTheImportButKeepTheirAud
          + QStringLiteral("'"));
     // A new process: the history is empty, the database holds every row already.
     dm().sync().FDMemTableHistoriqueBancaire.clear();
-    dm().FTotalNouvellesEcritures = 0;
+    dm().sync().FTotalNouvellesEcritures = 0;
     auto rows = troisComptes();
     rows.push_back(tx(QStringLiteral("b2"), QStringLiteral("2"), QDate(2026, 3, 9), -3.0, QStringLiteral("B2"),
                       QStringLiteral("2026-03-09T00:00:00Z")));
     importer(rows);
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 1);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_AUDIT_ECRITURES")), 13);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_HISTORIQUE_IMPORTS")), 4);
     // Accounts are written in IBAN order.
@@ -136,7 +136,7 @@ TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetrySt
 {
     exec(QStringLiteral("CREATE TRIGGER trg_test_echec BEFORE INSERT ON T_ECRITURES WHEN NEW.id_bridge = 'c2' "
                         "BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
-    dm().FTotalNouvellesEcritures = 0;
+    dm().sync().FTotalNouvellesEcritures = 0;
     try {
         importer(troisComptes());
         FAIL() << "the database error must reach the caller";
@@ -144,7 +144,7 @@ TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetrySt
         EXPECT_TRUE(e.message().contains(QStringLiteral("panne simulee"))) << e.message().toStdString();
     }
     EXPECT_EQ(rowsOfRun(), 0);
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 0);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 0);
     EXPECT_EQ(logs(QStringLiteral("ERREUR persistance : ")).size(), 1);
     EXPECT_TRUE(scalar(QStringLiteral("SELECT dernier_updated_at FROM T_COMPTES WHERE iban = '") + kIbanA
                        + QStringLiteral("'")).isNull());
@@ -155,7 +155,7 @@ TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetrySt
     exec(QStringLiteral("DROP TRIGGER trg_test_echec"));
     importer(troisComptes());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 6);
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 6);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 6);
     EXPECT_TRUE(dm().sync().FDMemTableDoublons.empty());
 }
 
@@ -167,7 +167,7 @@ TEST_F(PersistanceEcrituresTest, CardLineDeletedByACorrectionIsNeitherStoredNorC
     importer({tx(QStringLiteral("k1"), QStringLiteral("9"), QDate(2026, 3, 1), -12.0, QStringLiteral("CB SUPPRIMEE")),
               tx(QStringLiteral("k2"), QStringLiteral("9"), QDate(2026, 3, 2), -13.0, QStringLiteral("CB GARDEE"))});
     EXPECT_EQ(storedIds(QStringLiteral("9")), QStringList{QStringLiteral("k2")});
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, 1);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 1);
     EXPECT_EQ(scalar(QStringLiteral("SELECT nb_ecritures_inserees FROM T_HISTORIQUE_IMPORTS")).toInt(), 1);
 }
 
@@ -185,7 +185,7 @@ TEST_F(PersistanceEcrituresTest, AccountWhoseIbanIsNotInTheDatabaseIsSkippedWith
 TEST_F(PersistanceEcrituresTest, ResetModeEmptiesTheStoredRowsFirst)
 {
     importer(troisComptes());
-    dm().mode_persistance = QStringLiteral("RAZ");
+    dm().session().changerModePersistance(QStringLiteral("RAZ"));
     importer({tx(QStringLiteral("z1"), QStringLiteral("1"), QDate(2026, 4, 1), -1.0)});
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 1);
     EXPECT_EQ(logs(QStringLiteral("Mode RAZ : T_ECRITURES vidée")).size(), 1);

@@ -128,7 +128,7 @@ TEST_P(ReconnexionParSortTest, EachOperationStaysOnceUnderItsPseudoIbanAndNothin
     // The next run finds nothing to add or remove.
     auto troisieme = nouveauProcessus();
     EXPECT_TRUE(synchroniser(*troisieme).complet());
-    EXPECT_EQ(troisieme->FTotalNouvellesEcritures, 0);
+    EXPECT_EQ(troisieme->sync().FTotalNouvellesEcritures, 0);
     EXPECT_EQ(clesStockees(), attendu);
 }
 

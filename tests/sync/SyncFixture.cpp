@@ -8,7 +8,7 @@ void SyncFixture::SetUp()
 {
     TempHomeTest::SetUp();
     clockOverride = &clock;
-    dm().mode_persistance = QStringLiteral("INCREMENTAL");
+    dm().session().changerModePersistance(QStringLiteral("INCREMENTAL"));
 }
 
 void SyncFixture::addCompte(const QString &AId, const QString &AIban, const QString &AType, const QString &AItem,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "SyncFixture.h"
+#include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
 #include "support/BridgeSimFixture.h"
+#include "sync/SyncState.h"
 #include "sync/Synchronisation.h"
 
 #include <nlohmann/json.hpp>
@@ -28,7 +30,7 @@ protected:
         sim.configure(config());
         exec(QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET bridge_external_user_id = '")
              + sim.externalUserId() + QStringLiteral("'"));
-        dm().utilisateur_token_soc = sim.externalUserId();
+        dm().session().lierUtilisateurBridge(sim.externalUserId());
     }
 
     virtual void charger() { sim.loadScenario(QStringLiteral("two-channels")); }
@@ -37,7 +39,7 @@ protected:
     {
         clock.advanceSecs(3600);
         const QString token
-            = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge_token, ADm.utilisateur_token_soc);
+            = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge().bridge_token, ADm.utilisateur_token_soc());
         EXPECT_FALSE(token.isEmpty());
         return Synchronisation(ADm).synchroniser_tout(token, 10000);
     }
@@ -58,7 +60,7 @@ protected:
         });
     }
 
-    QString utilisateur() { return dm().utilisateur_token_soc; }
+    QString utilisateur() { return dm().utilisateur_token_soc(); }
     QString jour(int ADecalage) { return clock.now().date().addDays(ADecalage).toString(Qt::ISODate); }
     QString horodatage(int ADecalage) { return jour(ADecalage) + QStringLiteral("T12:00:00.000Z"); }
 

@@ -22,7 +22,7 @@ TEST_F(SynchronisationTest, FirstRunBootstrapsEveryChannelTrimsTheOlderOneAndSto
     // The old connection no longer refreshes: only a first synchronisation still reads it.
     sim.updateAccount(kAncien.toLongLong(), { { "last_refresh_status", "failed" } });
     QStringList etapes;
-    dm().FOnSyncProgress = [&](const QString &e) { etapes.append(e); };
+    dm().setOnSyncProgress([&](const QString &e) { etapes.append(e); });
 
     const ResultatSynchro r = synchroniser(dm());
 
@@ -69,11 +69,11 @@ TEST_F(SynchronisationTest, FirstRunBootstrapsEveryChannelTrimsTheOlderOneAndSto
 
     const int total = anciensAvant + static_cast<int>(nouveaux.size());
     EXPECT_EQ(r.nouvellesEcritures, total);
-    EXPECT_EQ(dm().FTotalNouvellesEcritures, total);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, total);
     EXPECT_EQ(statutStocke(),
               QString::number(total) + QLatin1Char(' ')
-                  + dm().FDateDerniereSync.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    EXPECT_EQ(dm().FDateDerniereSync, clock.now());
+                  + dm().sync().FDateDerniereSync.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    EXPECT_EQ(dm().sync().FDateDerniereSync, clock.now());
     EXPECT_EQ(logs(QStringLiteral("=== Synchronisation terminée ===")).size(), 1);
 }
 
@@ -135,10 +135,10 @@ TEST_F(SynchronisationTest, NextRunsFetchOnlyWhatChangedAndKeepTheStatusWhenNoth
     // Nothing new: the stored status stays and is read back as the last synchronisation.
     auto troisieme = nouveauProcessus();
     EXPECT_TRUE(synchroniser(*troisieme).complet());
-    EXPECT_EQ(troisieme->FTotalNouvellesEcritures, 0);
+    EXPECT_EQ(troisieme->sync().FTotalNouvellesEcritures, 0);
     EXPECT_EQ(statutStocke(),
               QStringLiteral("3 ") + dateStatut.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    EXPECT_EQ(troisieme->FDateDerniereSync, dateStatut);
+    EXPECT_EQ(troisieme->sync().FDateDerniereSync, dateStatut);
     EXPECT_EQ(logs(QStringLiteral("0 nouvelle ecriture : statut derniere synchro active conserve")).size(),
               1);
 }
@@ -287,7 +287,7 @@ TEST_F(SynchronisationVolumeTest, AccountWhoseWalkFailsStoresNothingAndIsReadInF
 TEST_F(SynchronisationVolumeTest, AccountCutAtTheCapIsNamedIncomplete)
 {
     clock.advanceSecs(3600);
-    const QString token = BridgeTransport(dm()).ObtenirTokenBridge({}, dm().utilisateur_token_soc);
+    const QString token = BridgeTransport(dm()).ObtenirTokenBridge({}, dm().utilisateur_token_soc());
     const ResultatSynchro r = Synchronisation(dm()).synchroniser_tout(token, 1000);
     EXPECT_TRUE(r.succes());
     EXPECT_FALSE(r.complet());
@@ -307,7 +307,7 @@ TEST_F(SynchronisationVolumeTest, AnAccountCutAtTheCapIsCompletedByTheNextRuns)
     const auto lancer = [&](DataModule &ADm) {
         clock.advanceSecs(3600);
         const QString token
-            = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge_token, ADm.utilisateur_token_soc);
+            = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge().bridge_token, ADm.utilisateur_token_soc());
         return Synchronisation(ADm).synchroniser_tout(token, 500);
     };
     const ResultatSynchro premier = lancer(dm());

@@ -3,6 +3,7 @@
 #include "db/SqlQuery.h"
 #include "support/BridgeSimTest.h"
 #include "support/ScriptedDialogs.h"
+#include "support/SessionSous.h"
 #include "ui/UiTestSupport.h"
 
 #include <QLabel>
@@ -19,8 +20,8 @@ protected:
     {
         BridgeSimTest::SetUp();
         dm().setDialogs(&dialogs);
-        dm().user_courant_niveau = 9;
-        dm().user_courant_login = QStringLiteral("ADMIN");
+        dm().session().changerDroits(9, dm().user_courant_droits());
+        ouvrirSessionSous(dm(), QStringLiteral("ADMIN"));
     }
     void TearDown() override
     {
@@ -85,11 +86,11 @@ TEST_F(BridgeUsersWindowTest, ChosenUserBecomesTheCompanysBridgeUser)
     TFormBridgeUsersModal window(dm(), nullptr);
     window.setUtilisateur(QStringLiteral("sarl martin"));
     window.show();
-    dm().bridge_token = QStringLiteral("ancien-token");
+    dm().bridge().bridge_token = QStringLiteral("ancien-token");
     dialogs.answerYesNo(true);
     window.BtnAssocierClick();
-    EXPECT_EQ(dm().utilisateur_token_soc, QStringLiteral("SARL MARTIN"));
-    EXPECT_TRUE(dm().bridge_token.isEmpty());
+    EXPECT_EQ(dm().utilisateur_token_soc(), QStringLiteral("SARL MARTIN"));
+    EXPECT_TRUE(dm().bridge().bridge_token.isEmpty());
     EXPECT_EQ(SqlQuery::scalar(dm().UnConnection_dossier(),
                                QStringLiteral("SELECT bridge_external_user_id FROM T_IDENTIFICATION_SOCIETE"))
                   .toString(),
@@ -102,7 +103,7 @@ TEST_F(BridgeUsersWindowTest, BelowLevelNineNothingIsCreatedNorChosen)
     window.setUtilisateur(QStringLiteral("sarl martin"));
     window.show();
     // Lowered while the window was open.
-    dm().user_courant_niveau = 7;
+    dm().session().changerDroits(7, dm().user_courant_droits());
     sim.clearRequests();
     for (auto action : { &TFormBridgeUsersModal::BtnCreerClick, &TFormBridgeUsersModal::BtnAssocierClick }) {
         (window.*action)();

@@ -40,7 +40,8 @@ TEST_F(CompanyWindowTest, OpeningStoresAConsoleCodeAndProposesTheExportFolder)
     EXPECT_TRUE(IdentificationSociete::CodeSecuriteConsoleValide(code)) << code.toStdString();
     EXPECT_EQ(stored(QStringLiteral("code_securite_console")), code) << "stored at once, even if cancelled";
     EXPECT_EQ(field(window, "EditRaisonSociale")->text(), QString()) << "the placeholder is not shown";
-    EXPECT_EQ(field(window, "EditRepertoireExport")->text(), data().chemin_prog + QStringLiteral("datas/releves"));
+    EXPECT_EQ(field(window, "EditRepertoireExport")->text(),
+              data().chemin_prog() + QStringLiteral("datas/releves"));
     EXPECT_EQ(stored(QStringLiteral("repertoire_export")), QString());
     EXPECT_FALSE(field(window, "EditContactEmail")->isVisible());
     EXPECT_TRUE(window.findChild<QPlainTextEdit *>(QStringLiteral("MemoInfo"))->isReadOnly());

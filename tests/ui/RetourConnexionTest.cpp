@@ -78,7 +78,7 @@ TEST_F(RetourConnexionTest, AdministratorDeactivatedWhileInTheUsersWindowCreates
 {
     prochainsLogins = { QStringLiteral("CHEF"), QStringLiteral("ADJOINT") };
     ASSERT_TRUE(window->FormCreate());
-    ASSERT_EQ(data().user_courant_login, QStringLiteral("CHEF"));
+    ASSERT_EQ(data().user_courant_login(), QStringLiteral("CHEF"));
 
     whenModalShown(QStringLiteral("TGestionUtilisateurs"), [this](QWidget *users) {
         ailleurs(QStringLiteral("UPDATE T_USERS SET user_actif = 0 WHERE user_login = 'CHEF'"));
@@ -104,8 +104,8 @@ TEST_F(RetourConnexionTest, AdministratorDeactivatedWhileInTheUsersWindowCreates
                                     "connexion.") });
     EXPECT_EQ(connexions, 2);
     EXPECT_FALSE(window->terminaisonDemandee());
-    EXPECT_EQ(data().user_courant_login, QStringLiteral("ADJOINT"));
-    EXPECT_EQ(data().user_courant_niveau, 8);
+    EXPECT_EQ(data().user_courant_login(), QStringLiteral("ADJOINT"));
+    EXPECT_EQ(data().user_courant_niveau(), 8);
     EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("StatusBar1Panel1"))->text(),
               QStringLiteral("Utilisateur : ADJOINT   |   Niveau : 8"));
     EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("FBtnSociete"))->isEnabled())

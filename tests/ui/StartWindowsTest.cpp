@@ -56,7 +56,7 @@ TEST_F(TermsWindowTest, TermsNameTheLicenseeAndLinkToTheOnlineTexts)
 {
     config().websiteUrl = QStringLiteral("https://www.tresoline.fr/");
     DataModule &dm = data();
-    dm.societe_courante_raison = QStringLiteral("Cabinet Lefèvre & Associés");
+    dm.session().renommerSociete(QStringLiteral("Cabinet Lefèvre & Associés"));
     TermsWindow window(dm, nullptr);
     window.show();
     const QString html = window.html();

@@ -148,8 +148,6 @@ void UiTest::loginAs(int niveau, const QString &login)
         .exec();
     SqlQuery id(module.UnConnection_dossier(), QStringLiteral("SELECT user_id FROM T_USERS WHERE user_login = :l"));
     id.bind(QStringLiteral(":l"), login).exec();
-    module.user_courant_id = id.next() ? id.value(0).toInt() : 0;
-    module.user_courant_login = login;
-    module.user_courant_nom = nom;
-    module.user_courant_niveau = niveau;
+    const int userId = id.next() ? id.value(0).toInt() : 0;
+    module.session().ouvrir({ userId, login, nom, niveau, module.user_courant_droits() });
 }

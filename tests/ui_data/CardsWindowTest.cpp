@@ -270,7 +270,7 @@ TEST_F(CardsWindowTest, AccountingExportRefusesWhileTheLockIsHeld)
     cartes();
     auto w = ouvrirCartes(kCarte);
     repertoire(*w);
-    GlobalLock autre(GlobalLock::cheminPour(data().chemin_data));
+    GlobalLock autre(GlobalLock::cheminPour(data().chemin_data()));
     ASSERT_EQ(autre.tenter(QStringLiteral("export")), GlobalLock::Resultat::Acquis);
     whenModalShown(QStringLiteral("TFormExportComptableCartesOptions"), [](QWidget *d) {
         saisir(d, "FEditJournal", QStringLiteral("BA"));
@@ -484,7 +484,7 @@ TEST_F(CardsWindowTest, CorrectionsAreForLevelNineAndNeedAFocusedLine)
     EXPECT_FALSE(ouvert);
     garde.stop();
 
-    data().user_courant_niveau = 9;
+    data().session().changerDroits(9, data().user_courant_droits());
     w->detail()->setCurrentIndex({});
     TFormCartesBancairesModal::ModifierSelection(*w);
     EXPECT_EQ(dernierMessage(), QStringLiteral("Selectionnez d'abord une ligne dans la grille."));

@@ -153,7 +153,7 @@ protected:
         sim.configure(config());
         s_relay->configure(config());
         loginAs(9);
-        data().utilisateur_token_soc = sim.externalUserId();
+        data().session().lierUtilisateurBridge(sim.externalUserId());
         SqlQuery::run(data().UnConnection_dossier(),
                       QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET raison_sociale = 'Cabinet Bréhat', "
                                      "email = 'compta@cabinet-brehat.fr'"));
@@ -227,7 +227,7 @@ TEST_F(LinkActionTest, TheChosenOwnerGetsTheLinkFoundUnderRedirectUrl)
 
 TEST_F(LinkActionTest, LevelEightIsRefusedBeforeAnything)
 {
-    data().user_courant_niveau = 8;
+    data().session().changerDroits(8, data().user_courant_droits());
     LienBridgeVueFenetre v = vue();
     EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(data(), v), CreationLienBridge::Resultat::Refuse);
     EXPECT_EQ(logLines(data()).constFirst(),

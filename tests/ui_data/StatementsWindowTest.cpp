@@ -61,7 +61,8 @@ TEST_F(StatementsWindowTest, FromTheMenuGoLoadsEveryNeverExportedLineOfTheNonCar
     EXPECT_EQ(choix->itemText(2), kIbanB + QStringLiteral("  [Banque Beta]  (savings)"));
     EXPECT_EQ(choix->currentIndex(), 0);
     EXPECT_TRUE(widget<QCheckBox>(*w, QStringLiteral("chkReexport"))->isHidden()) << "level 7";
-    EXPECT_EQ(widget<QLineEdit>(*w, QStringLiteral("EditRepertoire"))->text(), data().chemin_prog + QStringLiteral("datas/releves/"));
+    EXPECT_EQ(widget<QLineEdit>(*w, QStringLiteral("EditRepertoire"))->text(),
+              data().chemin_prog() + QStringLiteral("datas/releves/"));
     EXPECT_TRUE(clippedTexts(w.get()).isEmpty()) << clippedTexts(w.get()).join(QLatin1Char(',')).toStdString();
     w->resize(1280, 760);
     saveScreenshot(w.get(), QStringLiteral("releves-selection"));
@@ -286,7 +287,7 @@ TEST_F(StatementsWindowTest, EveryExportRefusesWhileASynchronisationHoldsTheLock
     auto w = ouvrirReleves();
     cliquer(*w, QStringLiteral("BtnGo"));
     repertoire(*w, outDir());
-    GlobalLock synchro(GlobalLock::cheminPour(data().chemin_data));
+    GlobalLock synchro(GlobalLock::cheminPour(data().chemin_data()));
     ASSERT_EQ(synchro.tenter(QStringLiteral("synchro")), GlobalLock::Resultat::Acquis);
 
     for (const QString &bouton : {QStringLiteral("BtnExportCSV"), QStringLiteral("BtnExportOFX")}) {

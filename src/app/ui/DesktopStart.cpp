@@ -50,7 +50,7 @@ int run(const QStringList &params)
 
     window.showMaximized();
     QApplication::exec();
-    dm.FOnSyncProgress = nullptr;
+    dm.setOnSyncProgress(nullptr);
     return ExitCode::toProcessStatus(ExitCode::get());
 }
 

@@ -148,8 +148,7 @@ MainWindow::~MainWindow()
 {
     m_dm.setRetourConnexionHook(nullptr);
     qApp->removeEventFilter(this);
-    if (m_dm.FOnSyncProgress)
-        m_dm.FOnSyncProgress = nullptr;
+    m_dm.setOnSyncProgress(nullptr);
 }
 
 void MainWindow::setFenetresLiees(FenetresLiees fenetres)
@@ -159,7 +158,7 @@ void MainWindow::setFenetresLiees(FenetresLiees fenetres)
 
 int MainWindow::niveau() const
 {
-    return m_dm.user_courant_niveau;
+    return m_dm.user_courant_niveau();
 }
 
 QString MainWindow::tokenBridge() const
@@ -188,11 +187,8 @@ void MainWindow::ouvrirFenetre(const std::function<void()> &ouvrir)
 
 void MainWindow::installerUtilisateur(const MorvaneUtilisateur &AUtilisateur)
 {
-    m_dm.user_courant_id = AUtilisateur.Id;
-    m_dm.user_courant_login = AUtilisateur.Login;
-    m_dm.user_courant_nom = AUtilisateur.Nom;
-    m_dm.user_courant_niveau = AUtilisateur.Niveau;
-    m_dm.user_courant_droits = AUtilisateur.Droits;
+    m_dm.session().ouvrir(
+        { AUtilisateur.Id, AUtilisateur.Login, AUtilisateur.Nom, AUtilisateur.Niveau, AUtilisateur.Droits });
 }
 
 void MainWindow::fermerFenetresModales()
@@ -216,7 +212,7 @@ void MainWindow::RetourConnexion()
         return;
     fermerFenetresModales();
     m_dm.LogOperation(QStringLiteral("CONNEXION"),
-                      QStringLiteral("Retour a la connexion : compte de ") + m_dm.user_courant_login
+                      QStringLiteral("Retour a la connexion : compte de ") + m_dm.user_courant_login()
                           + QStringLiteral(" inactif"),
                       QStringLiteral("INFO"), kSource);
     MorvaneUtilisateur utilisateur;
@@ -479,7 +475,7 @@ void MainWindow::construire()
 
 void MainWindow::ChargerConfigInactivite()
 {
-    m_inactiviteMinutes = IniSettings(m_dm.chemin_prog).fermetureInactiviteMinutes();
+    m_inactiviteMinutes = IniSettings(m_dm.chemin_prog()).fermetureInactiviteMinutes();
 }
 
 bool MainWindow::FormCreate()
@@ -499,8 +495,8 @@ bool MainWindow::FormCreate()
 
     guard(kSource, [this] { ChargerHeureSyncAuto(); });
     FTimerSyncAuto->start();
-    m_dm.FOnSyncProgress = [this](const QString &etape) { SyncProgressHandler(etape); };
-    Edit1->setText(m_dm.utilisateur_token_soc);
+    m_dm.setOnSyncProgress([this](const QString &etape) { SyncProgressHandler(etape); });
+    Edit1->setText(m_dm.utilisateur_token_soc());
 
     MorvaneUtilisateur utilisateur;
     if (!m_connexion || !m_connexion(utilisateur)) {
@@ -586,10 +582,11 @@ bool MainWindow::ExigerEmailRapportSociete()
     while (QApplication::overrideCursor())
         QApplication::restoreOverrideCursor();
     if (!NiveauAcces::peutAdministrer(niveau())) {
-        m_dm.LogOperation(QStringLiteral("DROITS"),
-                          QStringLiteral("Identification societe requise mais utilisateur non administrateur : ")
-                              + m_dm.user_courant_login,
-                          QStringLiteral("REFUSE"), QStringLiteral("Societe"));
+        m_dm.LogOperation(
+            QStringLiteral("DROITS"),
+            QStringLiteral("Identification societe requise mais utilisateur non administrateur : ")
+                + m_dm.user_courant_login(),
+            QStringLiteral("REFUSE"), QStringLiteral("Societe"));
         m_dm.dialogs().error(kTitre, QStringLiteral("L'identification de la societe doit etre completee par un "
                                                     "administrateur (niveau 9). Tresoline va se fermer."));
         terminer();
@@ -635,9 +632,9 @@ void MainWindow::MettreAJourTitreApplication()
     if (m_dm.connectionOpen()) {
         QString erreur;
         IdentificationSociete::LireRaisonSociale(m_dm, societe, erreur);
-        m_dm.societe_courante_raison = societe;
+        m_dm.session().renommerSociete(societe);
     } else {
-        societe = m_dm.societe_courante_raison.trimmed();
+        societe = m_dm.societe_courante_raison().trimmed();
     }
     if (societe.trimmed().isEmpty())
         societe = QStringLiteral("Non renseignee");
@@ -649,9 +646,9 @@ void MainWindow::MettreAJourTitreApplication()
 void MainWindow::MettreAJourStatutUtilisateur()
 {
     m_panneau0->setText(QStringLiteral("Programme : ") + QCoreApplication::applicationFilePath());
-    const QString login = m_dm.user_courant_login.trimmed();
+    const QString login = m_dm.user_courant_login().trimmed();
     m_panneau1->setText(QStringLiteral("Utilisateur : ") + (login.isEmpty() ? QStringLiteral("-") : login)
-                        + QStringLiteral("   |   Niveau : ") + QString::number(m_dm.user_courant_niveau));
+                        + QStringLiteral("   |   Niveau : ") + QString::number(m_dm.user_courant_niveau()));
     m_panneau2->clear();
     AjusterStatusBarPrincipal();
 }
@@ -891,7 +888,7 @@ void MainWindow::BtnSocieteClick()
     if (!NiveauAcces::peutAdministrer(niveau())) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
                           QStringLiteral("Tentative d'ouverture Identification societe refusee pour ")
-                              + m_dm.user_courant_login,
+                              + m_dm.user_courant_login(),
                           QStringLiteral("REFUSE"), QStringLiteral("Societe"));
         m_dm.dialogs().warn(kTitre, QStringLiteral("Identification societe reservee au niveau 9 (administrateur)."));
         return;
@@ -901,7 +898,8 @@ void MainWindow::BtnSocieteClick()
         return;
     }
     m_dm.LogOperation(QStringLiteral("SOCIETE"),
-                      QStringLiteral("Ouverture de la fiche identification societe par ") + m_dm.user_courant_login,
+                      QStringLiteral("Ouverture de la fiche identification societe par ")
+                          + m_dm.user_courant_login(),
                       QStringLiteral("DEBUT"), QStringLiteral("Societe"));
     QString nom;
     QString erreur;
@@ -911,7 +909,7 @@ void MainWindow::BtnSocieteClick()
         confirme = IdentificationSociete::ConfigurerSocieteEmettrice(m_dm, nom, erreur);
     }
     if (confirme) {
-        m_dm.societe_courante_raison = nom;
+        m_dm.session().renommerSociete(nom);
         MettreAJourTitreApplication();
         m_dm.dialogs().inform(kTitre, QStringLiteral("Identification societe enregistree : ") + nom);
     } else if (!erreur.isEmpty()) {
@@ -931,7 +929,7 @@ void MainWindow::BtnUtilisateursClick()
             m_dm.dialogs().error(kTitre, QStringLiteral("Base SQLite non connectee."));
             return;
         }
-        GestionUtilisateursWindow::Ouvrir(m_dm, m_dm.user_courant_login, niveau(), this);
+        GestionUtilisateursWindow::Ouvrir(m_dm, m_dm.user_courant_login(), niveau(), this);
     });
 }
 
@@ -939,9 +937,9 @@ void MainWindow::BtnBridgeUsersClick()
 {
     if (!m_dm.ControlerUtilisateurCourant(kSource) || !NiveauAcces::peutAdministrer(niveau()))
         return;
-    ouvrirFenetre([this] { TFormBridgeUsersModal::Executer(this, m_dm, m_dm.utilisateur_token_soc); });
-    if (Edit1->text() != m_dm.utilisateur_token_soc) {
-        Edit1->setText(m_dm.utilisateur_token_soc);
+    ouvrirFenetre([this] { TFormBridgeUsersModal::Executer(this, m_dm, m_dm.utilisateur_token_soc()); });
+    if (Edit1->text() != m_dm.utilisateur_token_soc()) {
+        Edit1->setText(m_dm.utilisateur_token_soc());
         Edit2->clear(); // the token belonged to the previous Bridge user
     }
 }
@@ -982,7 +980,8 @@ void MainWindow::Button4Click()
     Button9Click();
     if (!NiveauAcces::peutImporter(niveau())) {
         m_dm.LogOperation(QStringLiteral("DROITS"),
-                          QStringLiteral("Tentative de synchronisation manuelle refusee pour ") + m_dm.user_courant_login,
+                          QStringLiteral("Tentative de synchronisation manuelle refusee pour ")
+                              + m_dm.user_courant_login(),
                           QStringLiteral("REFUSE"), QStringLiteral("Form2.Button4Click"));
         m_dm.dialogs().warn(kTitre, QStringLiteral("Synchronisation reservee aux niveaux 8 et 9."));
         return;
@@ -1050,7 +1049,7 @@ void MainWindow::RafraichirApresSynchro()
 
 void MainWindow::ChargerHeureSyncAuto()
 {
-    const IniSettings ini(m_dm.chemin_prog);
+    const IniSettings ini(m_dm.chemin_prog());
     const bool actif = ini.synchroAutoActif();
     QTime heure = QTime::fromString(ini.synchroAutoHeure().trimmed(), QStringLiteral("H:mm"));
     if (!heure.isValid())
@@ -1072,7 +1071,7 @@ void MainWindow::SyncAutoConfigChange()
 
 void MainWindow::EnregistrerHeureSyncAuto(bool AActif, const QTime &AHeure)
 {
-    const IniSettings ini(m_dm.chemin_prog);
+    const IniSettings ini(m_dm.chemin_prog());
     ini.setSynchroAutoActif(AActif);
     ini.setSynchroAutoHeure(AHeure.toString(QStringLiteral("HH:mm")));
 }

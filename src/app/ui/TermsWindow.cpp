@@ -90,7 +90,7 @@ TermsWindow::TermsWindow(DataModule &dm, QWidget *owner) : QDialog(owner)
     title->setWordWrap(true);
 
     const QString site = dm.config().websiteUrl;
-    QString licencie = dm.societe_courante_raison.trimmed();
+    QString licencie = dm.societe_courante_raison().trimmed();
     if (licencie.isEmpty())
         licencie = QStringLiteral("Non renseignee");
 

@@ -139,7 +139,7 @@ void TFormBridgeUsersModal::showEvent(QShowEvent *event)
 
 void TFormBridgeUsersModal::afficherSociete()
 {
-    const QString actuel = m_dm.utilisateur_token_soc.trimmed();
+    const QString actuel = m_dm.utilisateur_token_soc().trimmed();
     m_societe->setText(QStringLiteral("Utilisateur Bridge de la société : ")
                        + (actuel.isEmpty() ? QStringLiteral("aucun") : actuel));
 }

@@ -75,10 +75,11 @@ void exporterComptable(FenetreEcritures &f, const QString &AJournal, const QStri
     DataModule &dm = f.dm();
     const QString &source = f.genre().source;
     dm.LogOperation(kCompta,
-                    QStringLiteral("Debut export comptable cartes. Journal=") + AJournal + QStringLiteral(" Compte=")
-                        + ACompte + QStringLiteral(" Contrepartie=") + CardAccountingExport::CompteContrepartie()
-                        + QStringLiteral(" Mode=") + AMode + QStringLiteral(" Repertoire=") + ARepertoire
-                        + QStringLiteral(" Utilisateur=") + dm.user_courant_login,
+                    QStringLiteral("Debut export comptable cartes. Journal=") + AJournal
+                        + QStringLiteral(" Compte=") + ACompte + QStringLiteral(" Contrepartie=")
+                        + CardAccountingExport::CompteContrepartie() + QStringLiteral(" Mode=") + AMode
+                        + QStringLiteral(" Repertoire=") + ARepertoire + QStringLiteral(" Utilisateur=")
+                        + dm.user_courant_login(),
                     QStringLiteral("DEBUT"), source);
     try {
         int nbFichiers = 0;
@@ -152,7 +153,8 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
         return;
     if (!dm.UserPeutExporter()) {
         dm.LogOperation(QStringLiteral("DROITS"),
-                        QStringLiteral("Tentative export comptable cartes refusee pour ") + dm.user_courant_login,
+                        QStringLiteral("Tentative export comptable cartes refusee pour ")
+                            + dm.user_courant_login(),
                         QStringLiteral("REFUSE"), source);
         avertir(f, QStringLiteral("Export reserve aux niveaux 7, 8 et 9."));
         return;
@@ -174,7 +176,7 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
     QString repertoire;
     if (!f.VerifierRepertoire(repertoire))
         return;
-    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data));
+    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
     if (!f.PrendreVerrouExport(verrou, kCompta))
         return;
     if (f.RechargerPourExport(mode) <= 0) {

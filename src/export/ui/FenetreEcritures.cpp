@@ -477,7 +477,7 @@ void FenetreEcritures::FormShow()
 
 void FenetreEcritures::appliquerNiveaux()
 {
-    const int niveau = m_dm.user_courant_niveau;
+    const int niveau = m_dm.user_courant_niveau();
     chkReexport->setVisible(NiveauAcces::peutAdministrer(niveau));
     chkReexport->setEnabled(NiveauAcces::peutAdministrer(niveau));
     chkReexport->setChecked(false);
@@ -751,8 +751,8 @@ bool FenetreEcritures::ExportAutorise(const QString &ATentative)
         return false;
     if (m_dm.UserPeutExporter())
         return true;
-    m_dm.LogOperation(QStringLiteral("DROITS"), ATentative + m_dm.user_courant_login, QStringLiteral("REFUSE"),
-                      m_genre.source);
+    m_dm.LogOperation(QStringLiteral("DROITS"), ATentative + m_dm.user_courant_login(),
+                      QStringLiteral("REFUSE"), m_genre.source);
     avertir(QStringLiteral("Export reserve aux niveaux 7, 8 et 9."));
     return false;
 }
@@ -797,7 +797,7 @@ bool FenetreEcritures::ConfirmerReexport(const QString &AFormat)
         + QStringLiteral("Si le fichier precedent a deja ete integre en comptabilite, cela peut y creer des doublons.")
         + kCrLf + kCrLf + QStringLiteral("Format : ") + AFormat + kCrLf + QStringLiteral("Compte : ") + iban + kCrLf
         + kCrLf + QStringLiteral("Confirmer la reexportation ?");
-    const QString &login = m_dm.user_courant_login;
+    const QString &login = m_dm.user_courant_login();
     if (m_dm.dialogs().askYesNo(m_genre.titre, question)) {
         m_dm.LogOperation(QStringLiteral("REEXPORT"),
                           QStringLiteral("REEXPORTATION confirmee par ") + login + QStringLiteral(". Format=")
@@ -850,14 +850,14 @@ void FenetreEcritures::BtnExportCSVClick()
     QString mode;
     if (!VerifierRepertoire(repertoire) || !ModeExport(mode) || !ConfirmerReexport(QStringLiteral("CSV")))
         return;
-    GlobalLock verrou(GlobalLock::cheminPour(m_dm.chemin_data));
+    GlobalLock verrou(GlobalLock::cheminPour(m_dm.chemin_data()));
     if (!PrendreVerrouExport(verrou, m_genre.operationLog))
         return;
 
     if (RechargerPourExport(mode) <= 0) {
         informer(QStringLiteral("Aucune ecriture a exporter avec cette option."));
     } else {
-        const QString &login = m_dm.user_courant_login;
+        const QString &login = m_dm.user_courant_login();
         m_dm.LogOperation(m_genre.operationLog,
                           QStringLiteral("Debut export CSV ") + mot + QStringLiteral(". Compte=") + IbanSelectionne()
                               + QStringLiteral(" Mode=") + mode + QStringLiteral(" Repertoire=") + repertoire

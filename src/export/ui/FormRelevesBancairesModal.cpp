@@ -22,7 +22,7 @@ void ExporterOFX(FenetreEcritures &f)
     QString mode;
     if (!f.VerifierRepertoire(repertoire) || !f.ModeExport(mode) || !f.ConfirmerReexport(QStringLiteral("OFX")))
         return;
-    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data));
+    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
     if (!f.PrendreVerrouExport(verrou, genre.operationLog))
         return;
 
@@ -37,9 +37,9 @@ void ExporterOFX(FenetreEcritures &f)
     int n = 0;
     {
         const CurseurOccupe curseur;
-        n = ExportUtils::ExporterRelevesOFXSilencieux(dm.UnConnection_dossier(), dm.exports().FDMemTableExport,
-                                                      repertoire, mode, dm.user_courant_login, nbFichiers, erreur,
-                                                      dm.clock());
+        n = ExportUtils::ExporterRelevesOFXSilencieux(
+            dm.UnConnection_dossier(), dm.exports().FDMemTableExport, repertoire, mode,
+            dm.user_courant_login(), nbFichiers, erreur, dm.clock());
     }
     verrou.liberer();
     // The files and markings of the accounts already written stay; the window's
