@@ -1,6 +1,7 @@
 #include "bridge/AttributionCartes.h"
 
 #include "db/DataModule.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 
 #include <QSet>
@@ -34,11 +35,7 @@ QString AttributionCartes::PseudoIban(const QString &AIbanParent, int ARang)
 
 void AttributionCartes::EnsureTable()
 {
-    SqlQuery::run(
-        m_dm.UnConnection_dossier(),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS T_CARTES_BRIDGE (account_id TEXT(80) PRIMARY KEY, "
-                       "iban_parent TEXT(80), iban TEXT(80), item_id TEXT(80), nom TEXT(120), "
-                       "date_attribution TEXT(40))"));
+    m_dm.AssurerTable(SchemaSql::tableCartesBridge());
 }
 
 std::vector<QString> AttributionCartes::Attribuer(const std::vector<Carte> &ACartes)

@@ -7,6 +7,7 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/DbTransaction.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 
 #include <algorithm>
@@ -35,10 +36,7 @@ void BridgeProviders::CreerTableProvidersSiInexistante()
 
 void BridgeProviders::creerTable()
 {
-    if (!m_dm.dossier_TableExists(QStringLiteral("T_PROVIDERS")))
-        m_dm.dossier_execsql(
-            QStringLiteral("CREATE TABLE T_PROVIDERS (  id INTEGER PRIMARY KEY,  name TEXT(150),  "
-                           "country_code TEXT(5),  date_maj TEXT(30))"));
+    m_dm.AssurerTable(SchemaSql::tableProviders());
 }
 
 bool BridgeProviders::TryStrToDateTimeISO(const QString &text, QDateTime &value)

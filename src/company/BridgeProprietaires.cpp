@@ -3,6 +3,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 
 bool BridgeProprietaires::ProprietaireDeLAdresse(DataModule &AConnection, const QString &AEmail,
@@ -27,20 +28,8 @@ void BridgeProprietaires::EnsureTable(DataModule &AConnection)
 {
     if (!AConnection.connectionOpen())
         return;
-    const QSqlDatabase &db = AConnection.UnConnection_dossier();
-    SqlQuery::run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS T_PROPRIETAIRES_COMPTES (proprietaire_id INTEGER PRIMARY "
-                                     "KEY AUTOINCREMENT,nom VARCHAR(200) NOT NULL,email VARCHAR(120) NOT NULL,telephone "
-                                     "VARCHAR(50),observation VARCHAR(255),actif INTEGER DEFAULT 1,date_creation DATE,"
-                                     "heure_creation TIME,user_creation TEXT(50),date_modification DATE,"
-                                     "heure_modification TIME,user_modification TEXT(50))"));
-    SqlQuery::run(db, QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS idx_proprietaires_email ON "
-                                     "T_PROPRIETAIRES_COMPTES(email)"));
-    SqlQuery::run(db, QStringLiteral("CREATE TABLE IF NOT EXISTS T_ENVOIS_LIENS_BRIDGE (envoi_id INTEGER PRIMARY KEY "
-                                     "AUTOINCREMENT,proprietaire_id INTEGER,nom VARCHAR(200),email VARCHAR(120),"
-                                     "lien_bridge TEXT,json_reponse TEXT,date_envoi DATE,heure_envoi TIME,resultat "
-                                     "TEXT(30),message TEXT)"));
-    SqlQuery::run(db, QStringLiteral("CREATE INDEX IF NOT EXISTS idx_envois_bridge_email ON "
-                                     "T_ENVOIS_LIENS_BRIDGE(email, date_envoi)"));
+    AConnection.AssurerTable(SchemaSql::tableProprietaires());
+    AConnection.AssurerTable(SchemaSql::tableEnvoisLiens());
 }
 
 std::vector<Proprietaire> BridgeProprietaires::ChargerListe(DataModule &AConnection)

@@ -5,46 +5,15 @@
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 
 #include <QDateTime>
 #include <QUuid>
 
-#include <array>
-
 namespace {
 
 const QString kNonConnectee = QStringLiteral("Base SQLite non connectee");
-
-const QString kCreateTable = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS T_IDENTIFICATION_SOCIETE (societe_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-    "raison_sociale TEXT(200), forme_juridique TEXT(50), siret TEXT(20), siren TEXT(20), numero_tva TEXT(30), "
-    "rcs TEXT(50), capital_social REAL, adresse TEXT(255), code_postal TEXT(20), ville TEXT(100), pays TEXT(50), "
-    "telephone TEXT(30), email TEXT(100), site_web TEXT(150), contact_nom TEXT(120), contact_telephone TEXT(30), "
-    "contact_email TEXT(100), repertoire_export TEXT(255), code_securite_console TEXT(8), bridge_user TEXT(80), "
-    "bridge_external_user_id TEXT(80), mode_recup_default TEXT(30), mode_persistance_default TEXT(30), "
-    "date_creation DATE, heure_creation TIME, user_creation TEXT(50), date_modification DATE, "
-    "heure_modification TIME, user_modification TEXT(50))");
-
-struct Colonne
-{
-    const char *name;
-    const char *definition;
-};
-
-constexpr std::array<Colonne, 22> kColonnes = {{
-    {"raison_sociale", "TEXT(200)"},       {"siret", "TEXT(20)"},
-    {"siren", "TEXT(20)"},                 {"adresse", "TEXT(255)"},
-    {"code_postal", "TEXT(20)"},           {"ville", "TEXT(100)"},
-    {"telephone", "TEXT(30)"},             {"email", "TEXT(100)"},
-    {"contact_nom", "TEXT(120)"},          {"contact_email", "TEXT(100)"},
-    {"repertoire_export", "TEXT(255)"},    {"code_securite_console", "TEXT(8)"},
-    {"bridge_user", "TEXT(80)"},           {"bridge_external_user_id", "TEXT(80)"},
-    {"mode_recup_default", "TEXT(30)"},    {"mode_persistance_default", "TEXT(30)"},
-    {"date_creation", "DATE"},             {"heure_creation", "TIME"},
-    {"user_creation", "TEXT(50)"},         {"date_modification", "DATE"},
-    {"heure_modification", "TIME"},        {"user_modification", "TEXT(50)"},
-}};
 
 const QString kPremiereLigne =
     QStringLiteral("(SELECT societe_id FROM T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1)");
@@ -133,14 +102,7 @@ void IdentificationSociete::EnsureTable(DataModule &AConnection)
 {
     if (!AConnection.connectionOpen())
         return;
-    SqlQuery::run(AConnection.UnConnection_dossier(), kCreateTable);
-    for (const Colonne &colonne : kColonnes) {
-        const QString name = QString::fromLatin1(colonne.name);
-        if (!ColumnExists(AConnection, QStringLiteral("T_IDENTIFICATION_SOCIETE"), name))
-            SqlQuery::run(AConnection.UnConnection_dossier(),
-                          QStringLiteral("ALTER TABLE T_IDENTIFICATION_SOCIETE ADD COLUMN ") + name + QLatin1Char(' ')
-                              + QString::fromLatin1(colonne.definition));
-    }
+    AConnection.AssurerTable(SchemaSql::tableIdentificationSociete());
 }
 
 bool IdentificationSociete::ColumnExists(DataModule &AConnection, const QString &ATableName,

@@ -182,6 +182,19 @@ bool DataModule::dossier_execsql(const QString &xstsql, const QString &xstsql1, 
     return true;
 }
 
+void DataModule::AssurerTable(const SchemaSql::TableUnite &ATable)
+{
+    SqlQuery::run(m_db, ATable.create);
+    for (const SchemaSql::Migration &colonne : ATable.columns) {
+        if (!dossier_champsexists(colonne.table, colonne.column))
+            SqlQuery::run(m_db,
+                          QStringLiteral("ALTER TABLE ") + colonne.table + QStringLiteral(" ADD COLUMN ")
+                              + colonne.definition);
+    }
+    for (const QString &suite : ATable.then)
+        SqlQuery::run(m_db, suite);
+}
+
 bool DataModule::dossier_TableExists(const QString &ATableName)
 {
     SqlQuery query(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "

@@ -15,6 +15,9 @@
 
 class Clock;
 class UserDialogs;
+namespace SchemaSql {
+struct TableUnite;
+}
 struct BridgeState;
 struct SyncState;
 struct ExportState;
@@ -73,6 +76,9 @@ public:
                          const QString &xstsql2 = {});
     bool dossier_TableExists(const QString &ATableName);
     bool dossier_champsexists(const QString &ATableName, const QString &Afieldname);
+    // Ensures a unit's own table (created when missing, columns of an older table added,
+    // then its indexes and triggers); each unit calls it at its first use.
+    void AssurerTable(const SchemaSql::TableUnite &ATable);
 
     // --- log and context ---
     // What LogOperation keeps of a message.

@@ -225,4 +225,190 @@ QStringList engineIndexes()
             QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_account ON T_ECRITURES (account_id)")};
 }
 
+namespace {
+
+QString siAbsente(QString create)
+{
+    return create.replace(QStringLiteral("CREATE TABLE "), QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+}
+
+std::vector<Migration> colonnes(const QString &table, std::initializer_list<const char *> definitions)
+{
+    std::vector<Migration> result;
+    for (const char *definition : definitions) {
+        const QString text = QString::fromLatin1(definition);
+        result.push_back({ table, text.section(QLatin1Char(' '), 0, 0), text });
+    }
+    return result;
+}
+
+} // namespace
+
+const TableUnite &tableUsers()
+{
+    static const TableUnite table{
+        QStringLiteral("T_USERS"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS T_USERS (user_id INTEGER PRIMARY KEY AUTOINCREMENT,user_login "
+            "TEXT(50) "
+            "UNIQUE NOT NULL,user_nom TEXT(120),user_fonction TEXT(80),user_email TEXT(100),cv TEXT(255),"
+            "niveau_acces INTEGER DEFAULT 6,user_droits TEXT(20),user_actif INTEGER DEFAULT 1,date_creation "
+            "DATE,"
+            "heure_creation TIME,user_creation TEXT(50),date_modification DATE,heure_modification TIME,"
+            "user_modification TEXT(50))"),
+        colonnes(QStringLiteral("T_USERS"),
+                 { "password_hash TEXT(255)", "password_change_required INTEGER DEFAULT 0",
+                   "failed_attempts INTEGER DEFAULT 0", "locked_until_num REAL DEFAULT 0",
+                   "last_login_num REAL DEFAULT 0", "reset_code_hash TEXT(255)", "reset_nonce TEXT(80)",
+                   "reset_expires_num REAL DEFAULT 0", "reset_attempts INTEGER DEFAULT 0",
+                   "admin_initial INTEGER DEFAULT 0" }),
+        { QStringLiteral(
+              "CREATE TRIGGER IF NOT EXISTS TRG_T_USERS_PROTECT_ADMIN_INITIAL_DELETE BEFORE DELETE ON "
+              "T_USERS WHEN COALESCE(OLD.admin_initial,0)=1 BEGIN SELECT RAISE(ABORT,'Administrateur "
+              "initial protege'); END"),
+          QStringLiteral(
+              "CREATE TRIGGER IF NOT EXISTS TRG_T_USERS_PROTECT_ADMIN_INITIAL_FLAG BEFORE UPDATE OF "
+              "admin_initial ON T_USERS WHEN COALESCE(OLD.admin_initial,0)=1 AND "
+              "COALESCE(NEW.admin_initial,0)<>1 BEGIN SELECT RAISE(ABORT,'Administrateur initial "
+              "protege'); END") }
+    };
+    return table;
+}
+
+const TableUnite &tableDemandesRecuperation()
+{
+    static const TableUnite table{
+        QStringLiteral("T_DEMANDES_RECUPERATION"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_DEMANDES_RECUPERATION (demande_id INTEGER "
+                       "PRIMARY KEY AUTOINCREMENT,user_id INTEGER NOT NULL,demande_num REAL NOT NULL)"),
+        {},
+        { QStringLiteral("CREATE INDEX IF NOT EXISTS idx_demandes_recuperation_user ON "
+                         "T_DEMANDES_RECUPERATION(user_id, demande_num)") }
+    };
+    return table;
+}
+
+const TableUnite &tableIdentificationSociete()
+{
+    static const TableUnite table{
+        QStringLiteral("T_IDENTIFICATION_SOCIETE"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS T_IDENTIFICATION_SOCIETE (societe_id INTEGER PRIMARY KEY "
+            "AUTOINCREMENT, "
+            "raison_sociale TEXT(200), forme_juridique TEXT(50), siret TEXT(20), siren TEXT(20), numero_tva "
+            "TEXT(30), rcs TEXT(50), capital_social REAL, adresse TEXT(255), code_postal TEXT(20), ville "
+            "TEXT(100), pays TEXT(50), telephone TEXT(30), email TEXT(100), site_web TEXT(150), contact_nom "
+            "TEXT(120), contact_telephone TEXT(30), contact_email TEXT(100), repertoire_export TEXT(255), "
+            "code_securite_console TEXT(8), bridge_user TEXT(80), bridge_external_user_id TEXT(80), "
+            "mode_recup_default TEXT(30), mode_persistance_default TEXT(30), date_creation DATE, "
+            "heure_creation "
+            "TIME, user_creation TEXT(50), date_modification DATE, heure_modification TIME, "
+            "user_modification "
+            "TEXT(50))"),
+        colonnes(QStringLiteral("T_IDENTIFICATION_SOCIETE"),
+                 { "raison_sociale TEXT(200)",
+                   "siret TEXT(20)",
+                   "siren TEXT(20)",
+                   "adresse TEXT(255)",
+                   "code_postal TEXT(20)",
+                   "ville TEXT(100)",
+                   "telephone TEXT(30)",
+                   "email TEXT(100)",
+                   "contact_nom TEXT(120)",
+                   "contact_email TEXT(100)",
+                   "repertoire_export TEXT(255)",
+                   "code_securite_console TEXT(8)",
+                   "bridge_user TEXT(80)",
+                   "bridge_external_user_id TEXT(80)",
+                   "mode_recup_default TEXT(30)",
+                   "mode_persistance_default TEXT(30)",
+                   "date_creation DATE",
+                   "heure_creation TIME",
+                   "user_creation TEXT(50)",
+                   "date_modification DATE",
+                   "heure_modification TIME",
+                   "user_modification TEXT(50)" }),
+        {}
+    };
+    return table;
+}
+
+const TableUnite &tableSignatureSmtp()
+{
+    static const TableUnite table{ QStringLiteral("T_PARAMETRES_SMTP"),
+                                   QStringLiteral(
+                                       "CREATE TABLE IF NOT EXISTS T_PARAMETRES_SMTP (id INTEGER PRIMARY "
+                                       "KEY AUTOINCREMENT,signature TEXT)"),
+                                   colonnes(QStringLiteral("T_PARAMETRES_SMTP"), { "signature TEXT" }),
+                                   {} };
+    return table;
+}
+
+const TableUnite &tableProprietaires()
+{
+    static const TableUnite table{ QStringLiteral("T_PROPRIETAIRES_COMPTES"),
+                                   siAbsente(createProprietairesTable()),
+                                   {},
+                                   { createProprietairesIndex() } };
+    return table;
+}
+
+const TableUnite &tableEnvoisLiens()
+{
+    static const TableUnite table{ QStringLiteral("T_ENVOIS_LIENS_BRIDGE"),
+                                   siAbsente(createEnvoisLiensTable()),
+                                   {},
+                                   { createEnvoisLiensIndex() } };
+    return table;
+}
+
+const TableUnite &tableProviders()
+{
+    static const TableUnite table{ QStringLiteral("T_PROVIDERS"),
+                                   QStringLiteral(
+                                       "CREATE TABLE IF NOT EXISTS T_PROVIDERS (  id INTEGER PRIMARY "
+                                       "KEY,  name TEXT(150),  country_code TEXT(5),  date_maj TEXT(30))"),
+                                   {},
+                                   {} };
+    return table;
+}
+
+const TableUnite &tableCartesBridge()
+{
+    static const TableUnite table{ QStringLiteral("T_CARTES_BRIDGE"),
+                                   QStringLiteral(
+                                       "CREATE TABLE IF NOT EXISTS T_CARTES_BRIDGE (account_id TEXT(80) "
+                                       "PRIMARY KEY, iban_parent TEXT(80), iban TEXT(80), item_id "
+                                       "TEXT(80), nom TEXT(120), date_attribution TEXT(40))"),
+                                   {},
+                                   {} };
+    return table;
+}
+
+const TableUnite &tableAccountsDesactives()
+{
+    static const TableUnite table{
+        QStringLiteral("T_ACCOUNTS_DESACTIVES"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS T_ACCOUNTS_DESACTIVES (account_id TEXT(80) PRIMARY KEY, "
+            "iban TEXT(80), item_id TEXT(80), garde_account_id TEXT(80), "
+            "date_desactivation TEXT(40), motif TEXT(255), nb_ecritures_purgees INTEGER DEFAULT 0)"),
+        {},
+        {}
+    };
+    return table;
+}
+
+const TableUnite &tableReprisesRecuperation()
+{
+    static const TableUnite table{
+        QStringLiteral("T_REPRISES_RECUPERATION"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_REPRISES_RECUPERATION (account_id TEXT(80) PRIMARY KEY, "
+                       "iban TEXT(80), since TEXT(40), date_limite TEXT(10), date_maj TEXT(40))"),
+        {},
+        {}
+    };
+    return table;
+}
+
 } // namespace SchemaSql

@@ -5,8 +5,9 @@
 
 #include <vector>
 
-// SQL text of the central schema: tables in creation order with their indexes,
-// column migrations, and the two triggers protecting card corrections.
+// SQL text of the whole schema: the central tables in creation order with their
+// indexes, column migrations, the two triggers protecting card corrections, and the
+// tables each unit ensures at its first use (DataModule::AssurerTable).
 namespace SchemaSql {
 
 struct TableDef
@@ -24,6 +25,16 @@ struct Migration
     QString definition; // "name TYPE [DEFAULT ...]"
 };
 
+// A table a unit ensures itself: created when missing, the listed columns added to a
+// table of an older installation, then its indexes and triggers (all IF NOT EXISTS).
+struct TableUnite
+{
+    QString name;
+    QString create;
+    std::vector<Migration> columns;
+    QStringList then;
+};
+
 const std::vector<TableDef> &centralTables();
 const std::vector<Migration> &columnMigrations();
 
@@ -37,5 +48,16 @@ QString createTriggerBloquerSuppression();
 QString createTriggerAppliquerModification();
 // Indexes for the synchronisation engine's own lookups, ensured at every start.
 QStringList engineIndexes();
+
+const TableUnite &tableUsers();
+const TableUnite &tableDemandesRecuperation();
+const TableUnite &tableIdentificationSociete();
+const TableUnite &tableSignatureSmtp();
+const TableUnite &tableProprietaires();
+const TableUnite &tableEnvoisLiens();
+const TableUnite &tableProviders();
+const TableUnite &tableCartesBridge();
+const TableUnite &tableAccountsDesactives();
+const TableUnite &tableReprisesRecuperation();
 
 } // namespace SchemaSql

@@ -3,6 +3,7 @@
 #include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "mail/MimeMessage.h"
 #include "mail/SmtpSender.h"
@@ -63,12 +64,7 @@ void OKMail::EnsureTable(DataModule &AConnection)
 {
     if (!AConnection.connectionOpen())
         return;
-    SqlQuery::run(AConnection.UnConnection_dossier(),
-                  QStringLiteral("CREATE TABLE IF NOT EXISTS T_PARAMETRES_SMTP (id INTEGER PRIMARY KEY "
-                                 "AUTOINCREMENT,signature TEXT)"));
-    if (!AConnection.dossier_champsexists(QStringLiteral("T_PARAMETRES_SMTP"), QStringLiteral("signature")))
-        SqlQuery::run(AConnection.UnConnection_dossier(),
-                      QStringLiteral("ALTER TABLE T_PARAMETRES_SMTP ADD COLUMN signature TEXT"));
+    AConnection.AssurerTable(SchemaSql::tableSignatureSmtp());
 }
 
 bool OKMail::ChargerSociete(DataModule &AConnection, QString &ASociete, QString &ASignature, QString &AErreur)

@@ -5,6 +5,7 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/DbTransaction.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 
 #include <QCryptographicHash>
@@ -16,46 +17,11 @@
 
 namespace {
 
-const QString kBaseTable = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS T_USERS (user_id INTEGER PRIMARY KEY AUTOINCREMENT,user_login TEXT(50) "
-    "UNIQUE NOT NULL,user_nom TEXT(120),user_fonction TEXT(80),user_email TEXT(100),cv TEXT(255),"
-    "niveau_acces INTEGER DEFAULT 6,user_droits TEXT(20),user_actif INTEGER DEFAULT 1,date_creation DATE,"
-    "heure_creation TIME,user_creation TEXT(50),date_modification DATE,heure_modification TIME,"
-    "user_modification TEXT(50))");
-
-struct SecurityColumn
-{
-    const char *name;
-    const char *definition;
-};
-
-constexpr std::array<SecurityColumn, 10> kSecurityColumns = {{
-    {"password_hash", "TEXT(255)"},
-    {"password_change_required", "INTEGER DEFAULT 0"},
-    {"failed_attempts", "INTEGER DEFAULT 0"},
-    {"locked_until_num", "REAL DEFAULT 0"},
-    {"last_login_num", "REAL DEFAULT 0"},
-    {"reset_code_hash", "TEXT(255)"},
-    {"reset_nonce", "TEXT(80)"},
-    {"reset_expires_num", "REAL DEFAULT 0"},
-    {"reset_attempts", "INTEGER DEFAULT 0"},
-    {"admin_initial", "INTEGER DEFAULT 0"},
-}};
-
 const QString kMarkInitialAdmin = QStringLiteral(
     "UPDATE T_USERS SET admin_initial=1 WHERE user_id=(SELECT user_id FROM T_USERS WHERE niveau_acces>=9 "
     "AND COALESCE(password_hash,'')<>'' ORDER BY CASE WHEN UPPER(COALESCE(user_creation,''))='SYSTEM' OR "
     "UPPER(COALESCE(user_modification,''))='SYSTEM' THEN 0 ELSE 1 END, user_id LIMIT 1) AND NOT EXISTS "
     "(SELECT 1 FROM T_USERS WHERE COALESCE(admin_initial,0)=1)");
-
-const QString kTriggerDelete = QStringLiteral(
-    "CREATE TRIGGER IF NOT EXISTS TRG_T_USERS_PROTECT_ADMIN_INITIAL_DELETE BEFORE DELETE ON T_USERS WHEN "
-    "COALESCE(OLD.admin_initial,0)=1 BEGIN SELECT RAISE(ABORT,'Administrateur initial protege'); END");
-
-const QString kTriggerFlag = QStringLiteral(
-    "CREATE TRIGGER IF NOT EXISTS TRG_T_USERS_PROTECT_ADMIN_INITIAL_FLAG BEFORE UPDATE OF admin_initial ON "
-    "T_USERS WHEN COALESCE(OLD.admin_initial,0)=1 AND COALESCE(NEW.admin_initial,0)<>1 BEGIN SELECT "
-    "RAISE(ABORT,'Administrateur initial protege'); END");
 
 // Login lookups ignore ASCII case like SQLite's UPPER; when an old database holds
 // logins that differ only by case, the row spelled exactly as typed wins, so each
@@ -125,18 +91,6 @@ double nowNum(const DataModule &dm)
     return DayNumber::fromDateTime(dm.now());
 }
 
-// One row per recovery code handed out, to limit them per user and hour.
-void assurerTableDemandes(const QSqlDatabase &db)
-{
-    SqlQuery::run(
-        db,
-        QStringLiteral("CREATE TABLE IF NOT EXISTS T_DEMANDES_RECUPERATION (demande_id INTEGER "
-                       "PRIMARY KEY AUTOINCREMENT,user_id INTEGER NOT NULL,demande_num REAL NOT NULL)"));
-    SqlQuery::run(db,
-                  QStringLiteral("CREATE INDEX IF NOT EXISTS idx_demandes_recuperation_user ON "
-                                 "T_DEMANDES_RECUPERATION(user_id, demande_num)"));
-}
-
 // False when the user already had the maximum of codes within the window;
 // prochaine is then the time from which a new request is accepted.
 bool demandeAutorisee(const QSqlDatabase &db, int userId, const QDateTime &now, QDateTime &prochaine)
@@ -168,20 +122,8 @@ void MorvaneSecurityUsers::EnsureSchema(DataModule &AConnection)
 {
     if (!AConnection.connectionOpen())
         return;
-    const QSqlDatabase &db = AConnection.UnConnection_dossier();
-    SqlQuery::run(db, kBaseTable);
-
-    for (const SecurityColumn &column : kSecurityColumns) {
-        const QString name = QString::fromLatin1(column.name);
-        if (AConnection.dossier_champsexists(QStringLiteral("T_USERS"), name))
-            continue;
-        SqlQuery::run(db, QStringLiteral("ALTER TABLE T_USERS ADD COLUMN ") + name + QLatin1Char(' ')
-                              + QString::fromLatin1(column.definition));
-    }
-
-    SqlQuery::run(db, kMarkInitialAdmin);
-    SqlQuery::run(db, kTriggerDelete);
-    SqlQuery::run(db, kTriggerFlag);
+    AConnection.AssurerTable(SchemaSql::tableUsers());
+    SqlQuery::run(AConnection.UnConnection_dossier(), kMarkInitialAdmin);
 }
 
 QString MorvaneSecurityUsers::NouveauSel()
@@ -424,7 +366,7 @@ bool MorvaneSecurityUsers::CreerCodeRecuperation(DataModule &AConnection, const 
 
     const QDateTime now = AConnection.now();
     const QSqlDatabase &db = AConnection.UnConnection_dossier();
-    assurerTableDemandes(db);
+    AConnection.AssurerTable(SchemaSql::tableDemandesRecuperation());
     DbTransaction transaction(db);
     QDateTime prochaine;
     if (!demandeAutorisee(db, id, now, prochaine)) {

@@ -3,6 +3,7 @@
 #include "bridge/BridgeState.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "sync/SyncState.h"
 
@@ -69,12 +70,7 @@ qint64 ReconciliationAccountId::OrdreNumerique(const QString &AAccountId)
 
 void ReconciliationAccountId::EnsureTableAccountsDesactives()
 {
-    SqlQuery::run(
-        m_dm.UnConnection_dossier(),
-        QStringLiteral(
-            "CREATE TABLE IF NOT EXISTS T_ACCOUNTS_DESACTIVES (account_id TEXT(80) PRIMARY KEY, "
-            "iban TEXT(80), item_id TEXT(80), garde_account_id TEXT(80), "
-            "date_desactivation TEXT(40), motif TEXT(255), nb_ecritures_purgees INTEGER DEFAULT 0)"));
+    m_dm.AssurerTable(SchemaSql::tableAccountsDesactives());
 }
 
 bool ReconciliationAccountId::EstAccountIdDesactive(const QString &AAccountId)

@@ -1,14 +1,12 @@
 #include "sync/ReprisesRecuperation.h"
 
 #include "db/DataModule.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 
 void ReprisesRecuperation::EnsureTable()
 {
-    SqlQuery::run(
-        m_dm.UnConnection_dossier(),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS T_REPRISES_RECUPERATION (account_id TEXT(80) PRIMARY KEY, "
-                       "iban TEXT(80), since TEXT(40), date_limite TEXT(10), date_maj TEXT(40))"));
+    m_dm.AssurerTable(SchemaSql::tableReprisesRecuperation());
 }
 
 std::optional<ReprisesRecuperation::Reprise> ReprisesRecuperation::Lire(const QString &AAccountId)
