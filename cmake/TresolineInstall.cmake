@@ -51,3 +51,6 @@ install(FILES "${tresoline_packaging}/debian/copyright" "${tresoline_install_wor
 install(FILES "${tresoline_packaging}/tresoline-synchro.service" "${tresoline_packaging}/tresoline-synchro.timer"
               "${tresoline_packaging}/tresoline.env.example"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tresoline/examples")
+install(FILES "${CMAKE_SOURCE_DIR}/docs/guide-utilisateur.md" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tresoline")
+install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tresoline"
+        FILES_MATCHING PATTERN "*.png")
