@@ -54,3 +54,5 @@ install(FILES "${tresoline_packaging}/tresoline-synchro.service" "${tresoline_pa
 install(FILES "${CMAKE_SOURCE_DIR}/docs/guide-utilisateur.md" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tresoline")
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tresoline"
         FILES_MATCHING PATTERN "*.png")
+install(FILES "${tresoline_packaging}/debian/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME tresoline)

@@ -8,16 +8,16 @@ set(CPACK_PACKAGE_VENDOR "Tresoline")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_CONTACT "Equipe Tresoline <support@tresoline.fr>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "connecteur bancaire Bridge pour la comptabilité")
+# The summary is the first line; CPack indents this text as the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "connecteur bancaire Bridge pour la comptabilité
- Tresoline relie une entreprise ou un cabinet comptable à ses banques par
- l'agrégateur Bridge : il récupère les comptes et les opérations autorisés par
- les titulaires, les garde dans une base SQLite locale sans doublon, et les
- exporte en relevés CSV ou OFX et en écritures comptables de cartes.
- .
- Programme de bureau multi-utilisateur en français, et modes en ligne de
- commande (synchronisation, export) pour cron ou systemd. Les membres du
- groupe tresoline partagent la base de /var/lib/tresoline.")
+    "Tresoline relie une entreprise ou un cabinet comptable à ses banques par
+l'agrégateur Bridge : il récupère les comptes et les opérations autorisés par
+les titulaires, les garde dans une base SQLite locale sans doublon, et les
+exporte en relevés CSV ou OFX et en écritures comptables de cartes.
+
+Programme de bureau multi-utilisateur en français, et modes en ligne de
+commande (synchronisation, export) pour cron ou systemd. Les membres du
+groupe tresoline partagent la base de /var/lib/tresoline.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION "misc")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
@@ -30,6 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     "${CMAKE_SOURCE_DIR}/packaging/debian/postinst" "${CMAKE_SOURCE_DIR}/packaging/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_INSTALL_PREFIX "/usr")
 # The installation computes the shared data folder from the real prefix, not from
 # CPack's staging folder.
 set(CPACK_SET_DESTDIR ON)

@@ -72,7 +72,7 @@ grep -q 'chmod 2770 /var/lib/tresoline' "$work/control/postinst" || fail "postin
 sh -n "$work/control/postinst" && sh -n "$work/control/postrm" || fail "maintainer script syntax"
 
 # lintian refuses nothing it calls an error (warnings are printed for the reader).
-if lintian --fail-on error --no-tag-display-limit "$deb" >"$work/lintian" 2>&1; then
+if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1; then
   cat "$work/lintian"
 else
   cat "$work/lintian"
