@@ -1,6 +1,7 @@
 #include "common/Configuration.h"
 
 #include "common/BuildConfig.h"
+#include "common/DossierProgramme.h"
 #include "common/Scrambler.h"
 
 #include <QCoreApplication>
@@ -48,10 +49,8 @@ Configuration Configuration::defaults(const QString &programDir)
 Configuration Configuration::fromEnvironment()
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    QString home = env.value(QStringLiteral("TRESOLINE_HOME"));
-    if (home.trimmed().isEmpty())
-        home = QCoreApplication::applicationDirPath();
-    Configuration c = defaults(QDir(home).absolutePath());
+    Configuration c = defaults(DossierProgramme::resoudre(env.value(QStringLiteral("TRESOLINE_HOME")),
+                                                          QCoreApplication::applicationDirPath()));
 
     c.bridgeUrl = envOr(env, "TRESOLINE_BRIDGE_URL", c.bridgeUrl);
     c.bridgeClientId = envOr(env, "TRESOLINE_BRIDGE_CLIENT_ID", c.bridgeClientId);

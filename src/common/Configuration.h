@@ -7,7 +7,7 @@
 // environment; tests build a Configuration by hand.
 struct Configuration
 {
-    QString programDir; // TRESOLINE_HOME, else the folder of the executable; ends with '/'
+    QString programDir; // see DossierProgramme; ends with '/'
     QString bridgeUrl;
     QString bridgeClientId;
     QString bridgeClientSecret;

@@ -2,16 +2,23 @@
 // the database when needed and records the company identification the command
 // modes rely on (name, report e-mail, console code, Bridge user id).
 //
-//   tresoline-init --home DIR --societe NOM --email ADRESSE --code CODE8
-//                  --bridge-user ID [--repertoire-export DIR]
+//   tresoline-init [--home DIR] --societe NOM --email ADRESSE --code CODE8
+//                  --bridge-user ID [--repertoire-export DIR] [--administrateur LOGIN]
+//
+// Without --home, the program folder is the one `tresoline` itself uses. With
+// --administrateur, the first administrator is created too, with the company's e-mail
+// and the password read from the first line of standard input (never an argument,
+// which any local user could read).
 #include "common/Configuration.h"
 #include "common/FileModes.h"
 #include "company/IdentificationSociete.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
+#include "security/MorvaneSecurityUsers.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTextStream>
 
 #include <map>
@@ -22,6 +29,34 @@ int fail(const QString &message)
 {
     QTextStream(stderr) << message << Qt::endl;
     return 2;
+}
+
+QString lireMotDePasse()
+{
+    QFile entree;
+    if (!entree.open(stdin, QIODevice::ReadOnly))
+        return {};
+    QString ligne = QString::fromUtf8(entree.readLine(1024));
+    while (ligne.endsWith(QLatin1Char('\n')) || ligne.endsWith(QLatin1Char('\r')))
+        ligne.chop(1);
+    return ligne;
+}
+
+// Empty when the administrator was created.
+QString creerAdministrateur(DataModule &dm, const QString &login, const QString &email,
+                            const QString &motDePasse)
+{
+    try {
+        if (!MorvaneSecurityUsers::AdministrateurInitialRequis(dm))
+            return QStringLiteral(
+                "Un administrateur existe deja : les utilisateurs se gerent dans le programme.");
+    } catch (const DbError &e) {
+        return e.message();
+    }
+    QString erreur;
+    MorvaneSecurityUsers::CreerAdministrateurInitial(dm, login, QStringLiteral("Administrateur"), email,
+                                                     motDePasse, erreur);
+    return erreur;
 }
 
 } // namespace
@@ -36,10 +71,13 @@ int main(int argc, char *argv[])
         options[args.at(i)] = args.at(i + 1);
     auto option = [&](const char *name) { return options[QString::fromLatin1(name)]; };
 
-    const QString home = option("--home");
-    if (home.isEmpty())
-        return fail(QStringLiteral("Utilisation : tresoline-init --home DIR --societe NOM --email ADRESSE --code CODE8 "
-                                   "--bridge-user ID [--repertoire-export DIR]"));
+    if (args.isEmpty() || args.contains(QStringLiteral("--help")))
+        return fail(
+            QStringLiteral("Utilisation : tresoline-init [--home DIR] --societe NOM --email ADRESSE "
+                           "--code CODE8 --bridge-user ID [--repertoire-export DIR] [--administrateur LOGIN] "
+                           "(mot de passe de l'administrateur sur l'entree standard)"));
+    const QString home
+        = option("--home").isEmpty() ? Configuration::fromEnvironment().programDir : option("--home");
     const QString societe = option("--societe").trimmed();
     const QString email = option("--email").trimmed();
     const QString code = IdentificationSociete::NormaliserCodeSecuriteConsole(option("--code"));
@@ -49,6 +87,14 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("Email invalide : ") + email);
     if (!IdentificationSociete::CodeSecuriteConsoleValide(code))
         return fail(QStringLiteral("Code de securite console invalide : 8 caracteres 0-9 et A-Z"));
+    const QString administrateur = option("--administrateur").trimmed();
+    QString motDePasse;
+    if (!administrateur.isEmpty()) {
+        motDePasse = lireMotDePasse();
+        QString erreur;
+        if (!MorvaneSecurityUsers::MotDePasseValide(motDePasse, erreur))
+            return fail(QStringLiteral("Mot de passe de l'administrateur : ") + erreur);
+    }
 
     DataModule dm(Configuration::defaults(home));
     const QString error = dm.DataModuleCreate();
@@ -56,10 +102,11 @@ int main(int argc, char *argv[])
         return fail(error);
     try {
         IdentificationSociete::EnsureTable(dm);
-        SqlQuery(dm.UnConnection_dossier(),
-                 QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET raison_sociale = :r, email = :e, "
-                                "code_securite_console = :c, bridge_external_user_id = :b, repertoire_export = :x "
-                                "WHERE societe_id = (SELECT MIN(societe_id) FROM T_IDENTIFICATION_SOCIETE)"))
+        SqlQuery(
+            dm.UnConnection_dossier(),
+            QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET raison_sociale = :r, email = :e, "
+                           "code_securite_console = :c, bridge_external_user_id = :b, repertoire_export = :x "
+                           "WHERE societe_id = (SELECT MIN(societe_id) FROM T_IDENTIFICATION_SOCIETE)"))
             .bind(QStringLiteral(":r"), societe)
             .bind(QStringLiteral(":e"), email)
             .bind(QStringLiteral(":c"), code)
@@ -69,8 +116,14 @@ int main(int argc, char *argv[])
     } catch (const DbError &e) {
         return fail(e.message());
     }
-    dm.LogOperation(QStringLiteral("SOCIETE"), QStringLiteral("Identification societe preparee pour ") + societe,
-                    QStringLiteral("OK"), QStringLiteral("tresoline-init"));
+    dm.LogOperation(QStringLiteral("SOCIETE"),
+                    QStringLiteral("Identification societe preparee pour ") + societe, QStringLiteral("OK"),
+                    QStringLiteral("tresoline-init"));
+    if (!administrateur.isEmpty()) {
+        const QString erreur = creerAdministrateur(dm, administrateur, email, motDePasse);
+        if (!erreur.isEmpty())
+            return fail(erreur);
+    }
     QTextStream(stdout) << QStringLiteral("Installation prete : ") << dm.databasePath() << Qt::endl;
     return 0;
 }
