@@ -120,7 +120,9 @@ bool LireParametresExportCommande(const QStringList &params, ParametresExportCom
         }
     }
     out.format = param(5).trimmed().toUpper();
-    if (out.format != QLatin1String("CSV") && out.format != QLatin1String("OFX")) {
+    static const QStringList kFormats
+        = { QStringLiteral("CSV"), QStringLiteral("OFX"), QStringLiteral("CAMT"), QStringLiteral("CFONB") };
+    if (!kFormats.contains(out.format)) {
         AErreur = QStringLiteral("Format invalide : utilisez CSV ou OFX");
         return false;
     }

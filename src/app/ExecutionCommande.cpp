@@ -125,8 +125,9 @@ QString ExecutionCommande::WMExportCommande()
 {
     m_dm.LogOperation(kProgramme, QStringLiteral("Demarrage avec le parametre export"), QStringLiteral("DEBUT"), kForm2);
     int n = -1;
+    LanceurExportCommande lanceur(m_dm, m_params);
     try {
-        n = LanceurExportCommande(m_dm, m_params).LancerExportCommande();
+        n = lanceur.LancerExportCommande();
     } catch (const std::exception &e) {
         n = -1;
         m_dm.LogOperation(QStringLiteral("EXPORT_COMMANDE"),
@@ -139,6 +140,9 @@ QString ExecutionCommande::WMExportCommande()
             + QStringLiteral(" ecriture(s) exportee(s)");
     if (n < 0)
         m_erreur = QStringLiteral("Export refuse ou en echec : voir le journal des operations");
+    else if (!lanceur.avertissements().isEmpty())
+        m_erreur = QStringLiteral("ATTENTION : ")
+            + lanceur.avertissements().join(QStringLiteral("\nATTENTION : "));
     m_dm.LogOperation(kProgramme, fin, n < 0 ? QStringLiteral("ECHEC") : QStringLiteral("OK"), kForm2);
     return fin;
 }

@@ -1,11 +1,13 @@
 #include "app/LanceurExportCommande.h"
 
 #include "app/CommandeExport.h"
-#include "common/ErreurTexte.h"
 #include "app/GlobalLock.h"
+#include "common/ErreurTexte.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "export/Camt053Export.h"
 #include "export/CardRule.h"
+#include "export/Cfonb120Export.h"
 #include "export/CsvStatementExport.h"
 #include "export/ExportError.h"
 #include "export/ExportSelection.h"
@@ -126,18 +128,34 @@ int LanceurExportCommande::exporter(const QString &AIban, const QString &ADebut,
         return 0;
     }
     int fichiers = 0;
+    QStringList sansSolde;
     if (AFormat == QLatin1String("OFX")) {
         QString erreur;
         n = ExportUtils::ExporterRelevesOFXSilencieux(
             m_dm.UnConnection_dossier(), m_dm.exports().FDMemTableExport, ARepertoire, ATypeExport,
-            m_dm.user_courant_login(), fichiers, erreur, m_dm.clock());
+            m_dm.user_courant_login(), fichiers, erreur, m_dm.clock(), &sansSolde);
+        for (const QString &ligne : sansSolde)
+            log(ligne, QStringLiteral("INFO"));
+        if (n < 0)
+            throw ExportError(erreur);
+    } else if (AFormat == QLatin1String("CAMT") || AFormat == QLatin1String("CFONB")) {
+        QString erreur;
+        const ExportUtils::FormatReleve format
+            = AFormat == QLatin1String("CAMT") ? Camt053Export::Format() : Cfonb120Export::Format();
+        n = ExportUtils::ExporterReleves(m_dm.UnConnection_dossier(), m_dm.exports().FDMemTableExport,
+                                         ARepertoire, ATypeExport, m_dm.user_courant_login(), format,
+                                         fichiers, erreur, m_dm.clock(), &sansSolde);
+        // Written all the same, never silently: the log and standard error say so.
+        for (const QString &ligne : sansSolde)
+            log(ligne, QStringLiteral("ALERTE"));
+        m_avertissements = sansSolde;
         if (n < 0)
             throw ExportError(erreur);
     } else {
         n = CsvStatementExport(m_dm).ExporterCSVCompte(QString(), ARepertoire, ATypeExport, true);
     }
     QString message = QStringLiteral("Export silencieux termine : ") + QString::number(n) + QStringLiteral(" ecriture(s)");
-    if (AFormat == QLatin1String("OFX"))
+    if (AFormat != QLatin1String("CSV"))
         message += QStringLiteral(", ") + QString::number(fichiers) + QStringLiteral(" fichier(s)");
     log(message, QStringLiteral("OK"));
     return n;

@@ -5,8 +5,8 @@
 class DataModule;
 
 // The unattended statement export: parameters, folder, account resolution, the
-// lock shared with synchronisations, selection of the non-card lines, CSV or OFX
-// files and their marking. No mail is sent for an export.
+// lock shared with synchronisations, selection of the non-card lines, CSV, OFX,
+// CAMT.053 or CFONB 120 files and their marking. No mail is sent for an export.
 class LanceurExportCommande final
 {
 public:
@@ -14,6 +14,8 @@ public:
 
     // Lines exported, 0 when nothing matched, -1 on any failure (logged).
     int LancerExportCommande();
+    // Statements written without balances the bank confirmed, one French line each.
+    const QStringList &avertissements() const { return m_avertissements; }
 
 private:
     bool resoudreIban(const QString &AIbanNormalise, QString &AIban);
@@ -23,4 +25,5 @@ private:
 
     DataModule &m_dm;
     QStringList m_params;
+    QStringList m_avertissements;
 };

@@ -250,6 +250,9 @@ bool LanceurSynchro::executer(Run &run)
     if (!synchro.doublonsPossibles.isEmpty())
         ajoutees += QLatin1Char(' ') + QString::number(synchro.doublonsPossibles.size())
             + QStringLiteral(" doublon(s) possible(s) a verifier.");
+    if (!synchro.ecartsSoldes.isEmpty())
+        ajoutees += QLatin1Char(' ') + QString::number(synchro.ecartsSoldes.size())
+            + QStringLiteral(" ecart(s) de solde a verifier.");
     bool resultat = synchro.succes();
     if (resultat) {
         run.detail = QStringLiteral("Synchronisation terminee. ") + ajoutees;

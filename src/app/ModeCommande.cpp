@@ -38,7 +38,7 @@ QString usage()
         "Utilisation :\n"
         "  tresoline                      interface graphique\n"
         "  tresoline synchro CODE8        une synchronisation de tous les comptes\n"
-        "  tresoline export CODE8 IBAN date_debut date_fin CSV|OFX repertoire OUI|NON\n"
+        "  tresoline export CODE8 IBAN date_debut date_fin CSV|OFX|CAMT|CFONB repertoire OUI|NON\n"
         "                                 un export de releves (IBAN : TOUS ou * pour tous les comptes ;\n"
         "                                 dates aaaa-mm-jj, jj/mm/aaaa ou - ; OUI = reexporter)\n"
         "  tresoline --version            la version du programme\n"

@@ -2,8 +2,11 @@
 
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "export/ControleSoldes.h"
 
 #include <QSqlRecord>
+
+#include <map>
 
 TableComptes TableComptes::Lire(DataModule &AConnection)
 {
@@ -12,9 +15,16 @@ TableComptes TableComptes::Lire(DataModule &AConnection)
                    QStringLiteral("SELECT * FROM T_COMPTES ORDER BY nom_banque, iban"));
     query.exec();
     const QSqlRecord record = query.raw().record();
+    const std::map<QString, ControleSolde> controles = ControleSoldes(AConnection).DerniersControles();
     for (int i = 0; i < record.count(); ++i)
         table.champs << record.fieldName(i);
+    const int colIban = static_cast<int>(table.champs.indexOf(QStringLiteral("iban")));
     while (query.next()) {
+        const auto controle = colIban >= 0 ? controles.find(query.text(colIban)) : controles.end();
+        table.ecartsSolde.push_back(controle != controles.end()
+                                            && controle->second.statut == ControleSoldes::kStatutEcart
+                                        ? ControleSoldes::Decrire(controle->second)
+                                        : QString());
         std::vector<QVariant> ligne;
         ligne.reserve(static_cast<size_t>(table.champs.size()));
         for (int i = 0; i < table.champs.size(); ++i)

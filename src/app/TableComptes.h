@@ -13,6 +13,9 @@ struct TableComptes
 {
     QStringList champs;
     std::vector<std::vector<QVariant>> lignes;
+    // Per row: the figures of the account's latest balance control when it found a
+    // difference, else empty.
+    std::vector<QString> ecartsSolde;
 
     // Database errors propagate (DbError).
     static TableComptes Lire(DataModule &AConnection);

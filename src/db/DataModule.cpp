@@ -182,17 +182,17 @@ bool DataModule::dossier_execsql(const QString &xstsql, const QString &xstsql1, 
     return true;
 }
 
-void DataModule::AssurerTable(const SchemaSql::TableUnite &ATable)
+void DataModule::AssurerTable(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable)
 {
-    SqlQuery::run(m_db, ATable.create);
+    SqlQuery::run(ADb, ATable.create);
     for (const SchemaSql::Migration &colonne : ATable.columns) {
-        if (!dossier_champsexists(colonne.table, colonne.column))
-            SqlQuery::run(m_db,
+        if (!ColonneExiste(ADb, colonne.table, colonne.column))
+            SqlQuery::run(ADb,
                           QStringLiteral("ALTER TABLE ") + colonne.table + QStringLiteral(" ADD COLUMN ")
                               + colonne.definition);
     }
     for (const QString &suite : ATable.then)
-        SqlQuery::run(m_db, suite);
+        SqlQuery::run(ADb, suite);
 }
 
 bool DataModule::dossier_TableExists(const QString &ATableName)
@@ -203,13 +203,13 @@ bool DataModule::dossier_TableExists(const QString &ATableName)
     return query.next();
 }
 
-bool DataModule::dossier_champsexists(const QString &ATableName, const QString &Afieldname)
+bool DataModule::ColonneExiste(const QSqlDatabase &ADb, const QString &ATableName, const QString &AColonne)
 {
     // The one column test of the program; a missing table is a database error.
-    SqlQuery query(m_db, QStringLiteral("SELECT * FROM ") + ATableName.toUpper() + QStringLiteral(" LIMIT 0"));
+    SqlQuery query(ADb, QStringLiteral("SELECT * FROM ") + ATableName.toUpper() + QStringLiteral(" LIMIT 0"));
     query.exec();
     const QSqlRecord record = query.raw().record();
-    const QString wanted = Afieldname.trimmed();
+    const QString wanted = AColonne.trimmed();
     for (int i = 0; i < record.count(); ++i) {
         if (record.fieldName(i).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
             return true;

@@ -75,10 +75,16 @@ public:
     bool dossier_execsql(const QString &xstsql, const QString &xstsql1 = {},
                          const QString &xstsql2 = {});
     bool dossier_TableExists(const QString &ATableName);
-    bool dossier_champsexists(const QString &ATableName, const QString &Afieldname);
+    bool dossier_champsexists(const QString &ATableName, const QString &Afieldname)
+    {
+        return ColonneExiste(m_db, ATableName, Afieldname);
+    }
     // Ensures a unit's own table (created when missing, columns of an older table added,
-    // then its indexes and triggers); each unit calls it at its first use.
-    void AssurerTable(const SchemaSql::TableUnite &ATable);
+    // then its indexes and triggers); each unit calls it at its first use. The static
+    // forms serve units that hold only the connection.
+    void AssurerTable(const SchemaSql::TableUnite &ATable) { AssurerTable(m_db, ATable); }
+    static void AssurerTable(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable);
+    static bool ColonneExiste(const QSqlDatabase &ADb, const QString &ATableName, const QString &AColonne);
 
     // --- log and context ---
     // What LogOperation keeps of a message.

@@ -411,4 +411,20 @@ const TableUnite &tableReprisesRecuperation()
     return table;
 }
 
+const TableUnite &tableControlesSoldes()
+{
+    static const TableUnite table{
+        QStringLiteral("T_CONTROLES_SOLDES"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_CONTROLES_SOLDES (controle_id INTEGER PRIMARY KEY "
+                       "AUTOINCREMENT, iban TEXT(80), account_id TEXT(80), date_controle TEXT(10), "
+                       "heure_controle TEXT(8), source_solde TEXT(30), date_solde_banque TEXT(40), "
+                       "solde_banque REAL, solde_precedent REAL, total_ecritures REAL, mouvements REAL, "
+                       "ecart REAL, statut TEXT(20))"),
+        {},
+        { QStringLiteral("CREATE INDEX IF NOT EXISTS idx_controles_soldes_iban ON "
+                         "T_CONTROLES_SOLDES (iban, controle_id)") }
+    };
+    return table;
+}
+
 } // namespace SchemaSql

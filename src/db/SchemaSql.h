@@ -59,5 +59,6 @@ const TableUnite &tableProviders();
 const TableUnite &tableCartesBridge();
 const TableUnite &tableAccountsDesactives();
 const TableUnite &tableReprisesRecuperation();
+const TableUnite &tableControlesSoldes();
 
 } // namespace SchemaSql

@@ -1,12 +1,13 @@
 #include "export/OfxStatementExport.h"
 
-#include "export/FichierLivre.h"
 #include "common/Clock.h"
 #include "common/FrenchFormat.h"
 #include "db/DbError.h"
 #include "export/ExportError.h"
 #include "export/ExportLine.h"
 #include "export/ExportUtils.h"
+#include "export/FichierLivre.h"
+#include "export/SoldesComptables.h"
 
 #include <QDir>
 #include <QStringList>
@@ -88,7 +89,9 @@ struct GroupeOfx
         ++nombre;
     }
 
-    QStringList fichier() const
+    // The booked balance at the end of the statement's last day when it is known; else
+    // the statement's own total, which is no balance.
+    QStringList fichier(const SoldeFinDeJour &ASolde) const
     {
         const bool epargne = typeCompte.compare(QLatin1String("savings"), Qt::CaseInsensitive) == 0;
         QStringList lignes = {
@@ -113,7 +116,8 @@ struct GroupeOfx
             tag(QStringLiteral("DTEND"), datePostee(dateMax))};
         lignes += transactions;
         lignes << QStringLiteral("</BANKTRANLIST>") << QStringLiteral("<LEDGERBAL>")
-               << tag(QStringLiteral("BALAMT"), FrenchFormat::amountPoint(totalCredit - totalDebit))
+               << tag(QStringLiteral("BALAMT"),
+                      FrenchFormat::amountPoint(ASolde.connu ? ASolde.solde : totalCredit - totalDebit))
                << tag(QStringLiteral("DTASOF"), datePostee(dateMax)) << QStringLiteral("</LEDGERBAL>")
                << QStringLiteral("</STMTRS>") << QStringLiteral("</STMTTRNRS>")
                << QStringLiteral("</BANKMSGSRSV1>") << QStringLiteral("</OFX>");
@@ -123,32 +127,38 @@ struct GroupeOfx
 
 // Writes and records one group; nothing for lines without IBAN.
 bool fermerGroupe(const QSqlDatabase &db, const GroupeOfx &groupe, const QString &dossier,
-                  const QString &typeExport, const QString &user, const Clock &clock)
+                  const QString &typeExport, const QString &user, const Clock &clock,
+                  QStringList *avertissements)
 {
     if (groupe.iban.isEmpty() || groupe.nombre == 0)
         return false;
+    const SoldeFinDeJour solde = SoldesComptables::FinDeJour(db, groupe.iban, groupe.dateMax);
     const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(groupe.iban)
         + QLatin1Char('_') + clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
         + QStringLiteral(".ofx");
-    SauverAnsi(groupe.fichier(), chemin);
+    SauverAnsi(groupe.fichier(solde), chemin);
     FichierLivre livre(chemin);
     MarquerEcrituresExportees(db, groupe.ids, groupe.compteId, groupe.iban, QStringLiteral("OFX"),
                               typeExport, chemin, FrenchFormat::sqlDate(groupe.dateMin),
                               FrenchFormat::sqlDate(groupe.dateMax), user, groupe.totalDebit,
                               groupe.totalCredit, clock);
     livre.garder();
+    if (!solde.connu && avertissements)
+        avertissements->append(QStringLiteral("Releve OFX ") + groupe.iban
+                               + QStringLiteral(" : le releve ne porte pas de solde bancaire (")
+                               + solde.raison + QStringLiteral(") ; LEDGERBAL = somme des lignes du releve"));
     return true;
 }
 
-int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes,
-                  const QString &dossier, const QString &typeExport, const QString &user,
-                  int &nbFichiers, const Clock &clock)
+int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes, const QString &dossier,
+                  const QString &typeExport, const QString &user, int &nbFichiers, const Clock &clock,
+                  QStringList *avertissements)
 {
     int resultat = 0;
     GroupeOfx groupe;
     for (const ExportLine &ligne : lignes) {
         if (ligne.iban != groupe.iban) {
-            if (fermerGroupe(db, groupe, dossier, typeExport, user, clock))
+            if (fermerGroupe(db, groupe, dossier, typeExport, user, clock, avertissements))
                 ++nbFichiers;
             groupe = GroupeOfx();
             groupe.iban = ligne.iban;
@@ -161,18 +171,17 @@ int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes,
         groupe.ajouter(ligne, groupe.ouverture.date());
         ++resultat;
     }
-    if (fermerGroupe(db, groupe, dossier, typeExport, user, clock))
+    if (fermerGroupe(db, groupe, dossier, typeExport, user, clock, avertissements))
         ++nbFichiers;
     return resultat;
 }
 
 } // namespace
 
-int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection,
-                                 const std::vector<ExportLine> &ADataSet,
-                                 const QString &ARepertoire, const QString &ATypeExport,
-                                 const QString &AUser, int &ANbFichiers, QString &AErreur,
-                                 const Clock &AClock)
+int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vector<ExportLine> &ADataSet,
+                                 const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
+                                 int &ANbFichiers, QString &AErreur, const Clock &AClock,
+                                 QStringList *AAvertissements)
 {
     AErreur.clear();
     ANbFichiers = 0;
@@ -193,8 +202,8 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection,
         return -1;
     }
     try {
-        return ecrireGroupes(AConnection, ADataSet, dossier, ATypeExport, AUser, ANbFichiers,
-                             AClock);
+        return ecrireGroupes(AConnection, ADataSet, dossier, ATypeExport, AUser, ANbFichiers, AClock,
+                             AAvertissements);
     } catch (const DbError &e) {
         AErreur = e.message();
     } catch (const ExportError &e) {

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -14,10 +15,12 @@ namespace ExportUtils {
 // and stamps and records each file with the format "OFX" and the type ATypeExport.
 // Never throws: returns -1 with AErreur set on failure (files already closed stay
 // written and recorded), 0 when there is nothing to export, else the lines written.
-int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection,
-                                 const std::vector<ExportLine> &ADataSet,
-                                 const QString &ARepertoire, const QString &ATypeExport,
-                                 const QString &AUser, int &ANbFichiers, QString &AErreur,
-                                 const Clock &AClock);
+// LEDGERBAL carries the booked balance at the statement's last day when it is known;
+// otherwise the statement's own total, and a French line saying so goes to
+// AAvertissements.
+int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vector<ExportLine> &ADataSet,
+                                 const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
+                                 int &ANbFichiers, QString &AErreur, const Clock &AClock,
+                                 QStringList *AAvertissements = nullptr);
 
 } // namespace ExportUtils

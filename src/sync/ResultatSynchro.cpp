@@ -54,5 +54,11 @@ QString ResultatSynchro::sectionsRapport() const
         + section(QStringLiteral("DOUBLONS POSSIBLES"),
                   QStringLiteral("Operations identiques (IBAN, date, montant, libelle) recues sous un nouvel "
                                  "identifiant Bridge et conservees : a verifier."),
-                  doublonsPossibles);
+                  doublonsPossibles)
+        + section(QStringLiteral("ECARTS DE SOLDE"),
+                  QStringLiteral(
+                      "Les ecritures enregistrees n'expliquent pas la variation du solde donne par la "
+                      "banque depuis la synchronisation precedente (ligne manquante ou en double ?) : "
+                      "a verifier avant le rapprochement bancaire."),
+                  ecartsSoldes);
 }

@@ -28,6 +28,9 @@ struct ResultatSynchro
     // Operations identical to one already stored (IBAN, date, amount, label) that came
     // under a new id and were stored: one line each, for the accountant to check.
     QStringList doublonsPossibles;
+    // Accounts whose stored lines do not explain the change of the bank's balance since
+    // the previous synchronisation (a line missing or doubled): one line each.
+    QStringList ecartsSoldes;
 
     // Every listed account was read (a capped account was read, though not entirely).
     bool succes() const { return !listeComptesEnEchec && comptesEnEchec.isEmpty(); }

@@ -6,6 +6,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "export/ControleSoldes.h"
 #include "sync/ImportEcritures.h"
 #include "sync/ReconciliationAccountId.h"
 #include "sync/ReprisesRecuperation.h"
@@ -105,6 +106,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 
     NotifierProgress(QStringLiteral("Controle des account_id en doublon..."));
     reconciliation.DetecterEtDesactiverAccountIdInferieurs();
+    controlerSoldes(resultat);
 
     NotifierProgress(QStringLiteral("Finalisation..."));
     StatutDerniereSync statut(m_dm);
@@ -125,6 +127,19 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
         m_dm.LogOperation(QStringLiteral("INFO"), resultat.detail(),
                           resultat.succes() ? QStringLiteral("ALERTE") : QStringLiteral("ECHEC"));
     return resultat;
+}
+
+// The bank's balances of a failed listing are the previous ones: nothing to control.
+void Synchronisation::controlerSoldes(ResultatSynchro &AResultat)
+{
+    if (AResultat.listeComptesEnEchec)
+        return;
+    QSet<QString> nonLus;
+    for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesEnEchec)
+        nonLus.insert(c.iban);
+    for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesIncomplets)
+        nonLus.insert(c.iban);
+    AResultat.ecartsSoldes = ControleSoldes(m_dm).Controler(m_dm.bridge().FDMemTableaccount, nonLus);
 }
 
 void Synchronisation::recupererIban(const QString &xtoken, const QString &AIban, int AMaxRows,

@@ -49,6 +49,7 @@ private:
                                          ResultatSynchro &AResultat);
     void ecarterIbansNonLus(const ResultatSynchro &AResultat);
     void appliquerReprises(const ResultatSynchro &AResultat);
+    void controlerSoldes(ResultatSynchro &AResultat);
     void log(const QString &AMessage);
 
     DataModule &m_dm;

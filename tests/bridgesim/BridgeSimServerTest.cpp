@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDate>
+
 #include <chrono>
 #include <set>
 #include <thread>
@@ -420,3 +422,61 @@ TEST(BridgeSimServerTest, RateLimitsRefuseWhatGoesBeyondThePublishedNumbers)
     sim.setRateLimits(std::nullopt);
     EXPECT_EQ(client.post("/v3/aggregation/authorization/token", {{"external_user_id", "SARL-DUVAL"}})->status, 201);
 }
+
+namespace {
+
+double servedBalance(BridgeClient &client, std::int64_t accountId)
+{
+    std::vector<json> accounts;
+    client.walk(kAccounts, &accounts);
+    for (const json &account : accounts) {
+        if (account.at("id") == accountId)
+            return account.at("balance").get<double>();
+    }
+    ADD_FAILURE() << "account " << accountId << " not served";
+    return 0.0;
+}
+
+TEST(BridgeSimServerTest, BalancesFollowTheBookedTransactionsAndAHiddenLineStaysInThem)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    const std::int64_t checking = 41000101;
+    const double start = servedBalance(client, checking);
+    const std::string list = std::string(kTransactions) + "?account_id=" + std::to_string(checking);
+    std::vector<json> before;
+    client.walk(list, &before);
+    const std::string yesterday = QDate::currentDate().addDays(-1).toString(Qt::ISODate).toStdString();
+
+    // Booked lines move the balance; a withdrawn or future one does not.
+    const std::int64_t paid
+        = sim.addTransaction({ { "account_id", checking }, { "date", yesterday }, { "amount", -120.40 } });
+    EXPECT_NEAR(servedBalance(client, checking), start - 120.40, 1e-9);
+    sim.addTransaction({ { "account_id", checking }, { "date", yesterday }, { "amount", "35.10" } });
+    EXPECT_NEAR(servedBalance(client, checking), start - 120.40 + 35.10, 1e-9)
+        << "an amount given as a decimal text counts too";
+    sim.addTransaction({ { "account_id", checking }, { "date", "2099-01-01" }, { "amount", -999.0 } });
+    sim.withScenario(
+        [&](bridgesim::Scenario &s) { s.withdrawTransaction(paid, "2026-03-15T07:00:00.000Z"); });
+    EXPECT_NEAR(servedBalance(client, checking), start + 35.10, 1e-9);
+
+    // A hidden line: missing from every list, still in the balance.
+    sim.addFault(
+        bridgesim::FaultRule::parse("hide=" + std::to_string(paid) + "@/v3/aggregation/transactions"));
+    sim.addFault(bridgesim::FaultRule::statusCode(kTransactions, 503).forAccount("1"));
+    std::vector<json> after;
+    client.walk(list, &after);
+    EXPECT_EQ(after.size(), before.size() + 2) << "three added, one hidden";
+    for (const json &t : after)
+        EXPECT_NE(t.at("id"), paid);
+    EXPECT_NEAR(servedBalance(client, checking), start + 35.10, 1e-9);
+    EXPECT_EQ(client.get(std::string(kTransactions) + "?account_id=1")->status, 503)
+        << "a hidden line does not stop other rules of the path";
+
+    // A balance given at run time is taken as it is.
+    sim.updateAccount(checking, { { "balance", 1000.0 } });
+    EXPECT_NEAR(servedBalance(client, checking), 1000.0, 1e-9);
+}
+
+} // namespace

@@ -29,8 +29,16 @@ TEST(FaultRuleTest, CommandLineFormGivesTheRule)
     EXPECT_EQ(FaultRule::parse("loop@/v3/aggregation/items").kind, FaultRule::Kind::LoopNextUri);
     EXPECT_EQ(FaultRule::parse("endless@/v3/aggregation/items").kind, FaultRule::Kind::EndlessNextUri);
 
-    for (const char *invalid : {"status@/v3/providers", "status=abc@/v3/providers", "status=503", "status=503@v3/providers",
-                                "panne@/v3/providers", "loop@/v3/providers,times=-1", "loop@/v3/providers,fois=2"})
+    const FaultRule hidden
+        = FaultRule::parse("hide=38000000101002@/v3/aggregation/transactions,account=41000101");
+    EXPECT_EQ(hidden.kind, FaultRule::Kind::HideTransaction);
+    EXPECT_EQ(hidden.transactionId, 38000000101002);
+    EXPECT_EQ(hidden.accountId, "41000101");
+
+    for (const char *invalid :
+         { "hide@/v3/aggregation/transactions", "hide=x1@/v3/aggregation/transactions",
+           "status@/v3/providers", "status=abc@/v3/providers", "status=503", "status=503@v3/providers",
+           "panne@/v3/providers", "loop@/v3/providers,times=-1", "loop@/v3/providers,fois=2" })
         EXPECT_THROW(FaultRule::parse(invalid), std::invalid_argument) << invalid;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bridge-sim/FaultRule.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -402,4 +404,84 @@ TEST_F(CommandModeTest, HelpAndVersionTouchNothing)
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_TRUE(r.out.contains(QStringLiteral("Codes de sortie")));
     EXPECT_FALSE(QFile::exists(dbFile()));
+}
+
+TEST_F(CommandModeTest, ALineTheBankBookedButNeverSentIsReportedAndStatementsReconcile)
+{
+    const QString courant = QStringLiteral("FR7610278063120002145860150");
+    const QString qonto = QStringLiteral("FR7616958000014712039856118");
+    ASSERT_EQ(tresoline({ QStringLiteral("synchro"), kCode }).exitCode, 0);
+    EXPECT_TRUE(logs(QStringLiteral("CONTROLE_SOLDE"), QStringLiteral("ALERTE")).isEmpty());
+
+    // The bank books two payments; one never reaches the transaction lists.
+    const std::string today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    m_sim->addTransaction({ { "account_id", 41000001 },
+                            { "date", today },
+                            { "amount", -80.0 },
+                            { "clean_description", "Visible" } });
+    const std::int64_t cachee = m_sim->addTransaction({ { "account_id", 41000001 },
+                                                        { "date", today },
+                                                        { "amount", -19.99 },
+                                                        { "clean_description", "Jamais recue" } });
+    m_sim->addFault(bridgesim::FaultRule::hideTransaction(cachee));
+    ProcessRun r = tresoline({ QStringLiteral("synchro"), kCode });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList alertes = logs(QStringLiteral("CONTROLE_SOLDE"), QStringLiteral("ALERTE"));
+    ASSERT_EQ(alertes.size(), 1);
+    EXPECT_TRUE(alertes.first().startsWith(QStringLiteral("Ecart de solde IBAN ") + courant));
+    EXPECT_TRUE(alertes.first().endsWith(QStringLiteral("mouvements enregistres -80.00, ecart -19.99")))
+        << alertes.first().toStdString();
+    const auto received = mails();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[1].subject.endsWith(QStringLiteral(" - A VERIFIER")))
+        << received[1].subject.toStdString();
+    EXPECT_TRUE(received[1].body.contains(QStringLiteral("ECARTS DE SOLDE")));
+    EXPECT_TRUE(received[1].body.contains(alertes.first()));
+    EXPECT_TRUE(received[1].body.contains(QStringLiteral(" 1 ecart(s) de solde a verifier.")));
+
+    // Statements of an account whose balance is explained: written without a warning.
+    const int lignes = count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE iban = '") + qonto
+                             + QStringLiteral("'"));
+    ASSERT_GT(lignes, 0);
+    for (const QString &format : { QStringLiteral("CAMT"), QStringLiteral("CFONB") }) {
+        SCOPED_TRACE(format.toStdString());
+        const QString out = home() + QStringLiteral("/sorties/") + format;
+        r = tresoline({ QStringLiteral("export"), kCode, qonto, QStringLiteral("-"), QStringLiteral("-"),
+                        format, out, QStringLiteral("OUI") });
+        EXPECT_EQ(r.exitCode, std::min(lignes, 254)) << r.err.toStdString();
+        EXPECT_EQ(r.out.trimmed(),
+                  QStringLiteral("Fin du mode export : ") + QString::number(lignes)
+                      + QStringLiteral(" ecriture(s) exportee(s)"));
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS WHERE format_export = '") + format
+                        + QStringLiteral("' AND iban = '") + qonto + QStringLiteral("'")),
+                  1);
+    }
+    QFile cfonb(home() + QStringLiteral("/sorties/CFONB/")
+                + QDir(home() + QStringLiteral("/sorties/CFONB")).entryList(QDir::Files).value(0));
+    ASSERT_TRUE(cfonb.open(QIODevice::ReadOnly));
+    const QList<QByteArray> enregistrements = cfonb.readAll().trimmed().split('\n');
+    EXPECT_TRUE(enregistrements.last().startsWith("0716958"));
+    EXPECT_EQ(enregistrements.last().mid(90, 14), "0000000041279{") << "the bank's balance, 4127.90";
+
+    // The account with the difference: still written, with the warning on standard error.
+    r = tresoline({ QStringLiteral("export"), kCode, courant, QStringLiteral("-"), QStringLiteral("-"),
+                    QStringLiteral("CAMT"), home() + QStringLiteral("/sorties/ecart"),
+                    QStringLiteral("NON") });
+    EXPECT_GT(r.exitCode, 0);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("ATTENTION : Releve CAMT ") + courant))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ecart de solde constate le "))) << r.err.toStdString();
+    EXPECT_EQ(logs(QStringLiteral("EXPORT_COMMANDE"), QStringLiteral("ALERTE")).size(), 1);
+
+    // A non-French IBAN cannot be a CFONB statement: refused, nothing written.
+    addLines(QStringLiteral("DE89370400440532013000"), 2);
+    r = tresoline({ QStringLiteral("export"), kCode, QStringLiteral("DE89370400440532013000"),
+                    QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("CFONB"),
+                    home() + QStringLiteral("/sorties/de"), QStringLiteral("NON") });
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_TRUE(lastOf(logs(QStringLiteral("EXPORT_COMMANDE"), QStringLiteral("ECHEC")))
+                    .contains(QStringLiteral("seul un IBAN francais (FR)")));
+    EXPECT_TRUE(QDir(home() + QStringLiteral("/sorties/de")).entryList(QDir::Files).isEmpty());
 }

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package made by scripts/package: its metadata, what it installs and where,
-# its maintainer scripts, and lintian with no error. The package checked is $TRESOLINE_DEB,
-# else the one in build/package; without a package the test is skipped (77).
+# its maintainer scripts, and lintian with no error. The package checked is the third
+# argument (the build's TRESOLINE_DEB, set by scripts/test after scripts/package).
 set -euo pipefail
 source_dir="$1"
 version="$2"
-deb="${TRESOLINE_DEB:-}"
-if [ -z "$deb" ]; then
-  for f in "$source_dir"/build/package/tresoline_*.deb; do [ -f "$f" ] && deb="$f"; done
-fi
-if [ -z "$deb" ] || [ ! -f "$deb" ]; then
-  echo "no package: run scripts/package first"
-  exit 77
+deb="$3"
+if [ ! -f "$deb" ]; then
+  echo "no package at $deb: run scripts/package first"
+  exit 1
 fi
 echo "package: $deb"
 work=$(mktemp -d)

@@ -1,10 +1,11 @@
+#include "app/ui/MainWindow.h"
 #include "app/IniSettings.h"
 #include "app/ui/BankListWindow.h"
 #include "app/ui/ComptesModel.h"
 #include "app/ui/GrilleComptes.h"
-#include "app/ui/MainWindow.h"
 #include "app/ui/PanneauDerniereSync.h"
 #include "db/SqlQuery.h"
+#include "export/ControleSoldes.h"
 #include "support/BridgeSimTest.h"
 #include "ui/UiTestSupport.h"
 
@@ -23,6 +24,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolBar>
+
+#include <tuple>
 
 namespace {
 
@@ -562,4 +565,46 @@ TEST_F(MainWindowTest, BankListShowsTheCatalogueAndItsCacheCanBeRebuilt)
         << texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(texts.constLast(), QStringLiteral("Bridge injoignable : le cache existant a ete conserve."));
     EXPECT_EQ(window->FSuspensionInactivite(), 0);
+}
+
+TEST_F(MainWindowTest, AnAccountWhoseBalanceIsNotExplainedIsMarkedWithTheFigures)
+{
+    open(9, QStringLiteral("ADMIN"));
+    const QString ecart = QStringLiteral("FR7630004000031234567890143");
+    const QString explique = QStringLiteral("FR7630004000031234567890144");
+    insertAccount(ecart, QStringLiteral("checking"), QStringLiteral("Banque A"), QString());
+    insertAccount(explique, QStringLiteral("checking"), QStringLiteral("Banque B"), QString());
+    ControleSoldes::EnsureTable(dm().UnConnection_dossier());
+    // The latest control decides: a difference found earlier and explained since is no mark.
+    for (const auto &[iban, statut, ecartMontant] :
+         { std::tuple{ ecart, "REFERENCE", 0.0 }, std::tuple{ ecart, "ECART", -20.15 },
+           std::tuple{ explique, "ECART", 5.0 }, std::tuple{ explique, "OK", 0.0 } })
+        SqlQuery(
+            dm().UnConnection_dossier(),
+            QStringLiteral("INSERT INTO T_CONTROLES_SOLDES (iban, statut, solde_precedent, solde_banque, "
+                           "mouvements, ecart) VALUES (:i, :s, 100, 79.85, -50, :e)"))
+            .bind(QStringLiteral(":i"), iban)
+            .bind(QStringLiteral(":s"), QString::fromLatin1(statut))
+            .bind(QStringLiteral(":e"), ecartMontant)
+            .exec();
+    window->grilleComptes()->Rafraichir(dm());
+
+    const ComptesModel *m = window->grilleComptes()->modele();
+    const int colIban = m->colonne(QStringLiteral("iban"));
+    const int marque = rowOf(QStringLiteral("iban"), ecart);
+    const int nette = rowOf(QStringLiteral("iban"), explique);
+    ASSERT_GE(marque, 0);
+    ASSERT_GE(nette, 0);
+    EXPECT_EQ(
+        m->ecartSolde(marque),
+        QStringLiteral("Ecart de solde IBAN ") + ecart
+            + QStringLiteral(" : solde banque 100.00 -> 79.85 (variation -20.15), mouvements enregistres "
+                             "-50.00, ecart -20.15"));
+    EXPECT_TRUE(m->index(marque, colIban).data(Qt::ToolTipRole).toString().startsWith(m->ecartSolde(marque)));
+    EXPECT_EQ(m->index(marque, colIban).data(Qt::DecorationRole).value<QColor>(), QColor(220, 53, 69));
+    EXPECT_EQ(m->index(marque, colIban).data(Qt::DisplayRole).toString(), ecart)
+        << "the IBAN itself is unchanged";
+    EXPECT_TRUE(m->ecartSolde(nette).isEmpty());
+    EXPECT_FALSE(m->index(nette, colIban).data(Qt::DecorationRole).isValid());
+    EXPECT_EQ(m->index(nette, colIban).data(Qt::ToolTipRole).toString(), explique);
 }

@@ -402,3 +402,48 @@ TEST_F(StatementsWindowTest, EntryPointOpensModallyAndAClosedDatabaseClosesTheWi
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->result(), QDialog::Rejected);
 }
+
+TEST_F(StatementsWindowTest, CamtAndCfonbExportsAskBeforeWritingBalancesTheBankDidNotConfirm)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+    repertoire(*w, outDir());
+    ASSERT_TRUE(widget<QPushButton>(*w, QStringLiteral("BtnExportCAMT"))->isEnabled());
+    ASSERT_TRUE(widget<QPushButton>(*w, QStringLiteral("BtnExportCFONB"))->isEnabled());
+
+    // No synchronisation ever read these accounts' balances.
+    dialogs.answerYesNo(false);
+    cliquer(*w, QStringLiteral("BtnExportCAMT"));
+    EXPECT_TRUE(dernierMessage().startsWith(QStringLiteral(
+        "Les soldes de ces releves ne sont pas confirmes par la banque :\r\n\r\nReleve CAMT ")))
+        << dernierMessage().toStdString();
+    EXPECT_TRUE(dernierMessage().contains(QStringLiteral("aucun solde bancaire releve pour ce compte")));
+    EXPECT_TRUE(fichiers(QStringLiteral("*")).isEmpty());
+    EXPECT_EQ(journal(QStringLiteral("EXPORT_RELEVES")).constLast(),
+              QStringLiteral("EXPORT_RELEVES|Export CAMT avec soldes non confirmes : annule|ANNULE|Releves"));
+    EXPECT_EQ(compter(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
+
+    dialogs.answerYesNo(true);
+    cliquer(*w, QStringLiteral("BtnExportCFONB"));
+    EXPECT_EQ(fichiers(QStringLiteral("*_cfonb120.txt")).size(), 2);
+    EXPECT_TRUE(dialogs.texts().contains(
+        QStringLiteral("3 ecriture(s) exportee(s) dans 2 fichier(s) CFONB.\r\n") + outDir()));
+    EXPECT_EQ(compter(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS WHERE format_export = 'CFONB'")), 2);
+    EXPECT_EQ(champ(b1, QStringLiteral("format_dernier_export")).toString(), QStringLiteral("CFONB"));
+    int alertes = 0;
+    for (const QString &ligne : journal(QStringLiteral("EXPORT_RELEVES")))
+        alertes += ligne.contains(QStringLiteral(": soldes non confirmes par la banque ("))
+            && ligne.endsWith(QStringLiteral("|ALERTE|Releves"));
+    EXPECT_EQ(alertes, 2);
+}
+
+TEST_F(StatementsWindowTest, BelowLevelSevenTheStatementFormatsAreDisabled)
+{
+    loginAs(6);
+    comptes();
+    auto w = ouvrirReleves();
+    for (const QString &nom : { QStringLiteral("BtnExportCAMT"), QStringLiteral("BtnExportCFONB") })
+        EXPECT_FALSE(widget<QPushButton>(*w, nom)->isEnabled()) << nom.toStdString();
+}

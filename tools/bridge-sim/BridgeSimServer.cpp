@@ -503,6 +503,8 @@ void BridgeSimServer::handle(const httplib::Request &request, httplib::Response 
             case FaultRule::Kind::EndlessNextUri:
                 endless = true;
                 break;
+            case FaultRule::Kind::HideTransaction:
+                break; // applied by the transaction list itself
             }
         }
         route(request, response, loop);
@@ -578,6 +580,8 @@ BridgeSimServer::ActiveFault BridgeSimServer::takeFault(const httplib::Request &
     std::lock_guard lock(m_mutex);
     for (auto &stored : m_faults) {
         const FaultRule &rule = stored.rule;
+        if (rule.kind == FaultRule::Kind::HideTransaction)
+            continue;
         if (stored.remaining == 0 || rule.path != request.path || (!rule.method.empty() && rule.method != request.method)
             || (!rule.accountId.empty() && rule.accountId != accountId) || (rule.page > 0 && rule.page != page))
             continue;
@@ -586,6 +590,22 @@ BridgeSimServer::ActiveFault BridgeSimServer::takeFault(const httplib::Request &
         return {true, rule};
     }
     return {};
+}
+
+std::set<std::int64_t> BridgeSimServer::hiddenTransactions(const httplib::Request &request)
+{
+    const std::string accountId = request.get_param_value("account_id");
+    std::set<std::int64_t> hidden;
+    for (auto &stored : m_faults) {
+        const FaultRule &rule = stored.rule;
+        if (rule.kind != FaultRule::Kind::HideTransaction || stored.remaining == 0
+            || rule.path != request.path || (!rule.accountId.empty() && rule.accountId != accountId))
+            continue;
+        if (stored.remaining > 0)
+            --stored.remaining;
+        hidden.insert(rule.transactionId);
+    }
+    return hidden;
 }
 
 bool BridgeSimServer::waitUnlessStopping(int delayMs)
@@ -783,8 +803,10 @@ void BridgeSimServer::getAccounts(const httplib::Request &request, httplib::Resp
     }
     std::lock_guard lock(m_mutex);
     const auto accounts = m_scenario.accountsOf(user, itemId);
-    answerList(request, response, accounts.size(), [&accounts](std::size_t i) { return accounts[i]->dump(); },
-               kDefaultPageSize, kMaxPageSize, loop);
+    answerList(
+        request, response, accounts.size(),
+        [this, &accounts](std::size_t i) { return m_scenario.servedAccount(*accounts[i]).dump(); },
+        kDefaultPageSize, kMaxPageSize, loop);
 }
 
 void BridgeSimServer::getTransactions(const httplib::Request &request, httplib::Response &response, bool loop)
@@ -805,7 +827,9 @@ void BridgeSimServer::getTransactions(const httplib::Request &request, httplib::
     filter.minDate = request.get_param_value("min_date");
     filter.maxDate = request.get_param_value("max_date");
     std::lock_guard lock(m_mutex);
-    const auto transactions = m_scenario.transactionsOf(user, filter);
+    auto transactions = m_scenario.transactionsOf(user, filter);
+    const std::set<std::int64_t> hidden = hiddenTransactions(request);
+    std::erase_if(transactions, [&hidden](const StoredTransaction *t) { return hidden.count(t->id) > 0; });
     answerList(request, response, transactions.size(),
                [&transactions](std::size_t i) { return transactions[i]->text; }, kDefaultPageSize, kMaxPageSize, loop);
 }

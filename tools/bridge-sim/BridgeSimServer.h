@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,8 @@ private:
     std::uint64_t record(const httplib::Request &request);
     void recordStatus(std::uint64_t sequence, int status);
     ActiveFault takeFault(const httplib::Request &request);
+    // The ids hide rules leave out of this transaction list; the caller holds the lock.
+    std::set<std::int64_t> hiddenTransactions(const httplib::Request &request);
     bool withinRateLimits(const httplib::Request &request);
     bool waitUnlessStopping(int delayMs);
     void route(const httplib::Request &request, httplib::Response &response, bool loopNextUri);

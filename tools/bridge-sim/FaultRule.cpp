@@ -31,6 +31,21 @@ int number(const std::string &text, const std::string &spec)
     return value;
 }
 
+std::int64_t identifier(const std::string &text, const std::string &spec)
+{
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception &) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value <= 0)
+        throw std::invalid_argument("identifiant de transaction attendu au lieu de \"" + text + "\" dans "
+                                    + spec);
+    return value;
+}
+
 std::vector<std::string> split(const std::string &text, char separator)
 {
     std::vector<std::string> parts;
@@ -69,9 +84,12 @@ FaultRule FaultRule::parse(const std::string &spec)
         rule = loopNextUri(path);
     else if (kind == "endless")
         rule = endlessNextUri(path);
-    else
-        throw std::invalid_argument("type de panne inconnu (status, delay, malformed, html, loop, endless) : "
-                                    + kind);
+    else if (kind == "hide") {
+        rule = hideTransaction(identifier(value, spec));
+        rule.path = path;
+    } else
+        throw std::invalid_argument(
+            "type de panne inconnu (status, delay, malformed, html, loop, endless, hide) : " + kind);
     for (std::size_t i = 1; i < options.size(); ++i) {
         const std::size_t sign = options[i].find('=');
         const std::string name = options[i].substr(0, sign);
@@ -126,6 +144,13 @@ FaultRule FaultRule::loopNextUri(std::string path, int times)
 FaultRule FaultRule::endlessNextUri(std::string path, int times)
 {
     return make(Kind::EndlessNextUri, std::move(path), times);
+}
+
+FaultRule FaultRule::hideTransaction(std::int64_t id, int times)
+{
+    FaultRule rule = make(Kind::HideTransaction, "/v3/aggregation/transactions", times);
+    rule.transactionId = id;
+    return rule;
 }
 
 FaultRule &FaultRule::withRetryAfter(int seconds)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace bridgesim {
@@ -11,12 +12,13 @@ namespace bridgesim {
 struct FaultRule
 {
     enum class Kind {
-        Status,        // answers `status` with an error body (or `body`), Retry-After if set
-        Delay,         // waits `delayMs` before answering normally (longer than a client time-out)
+        Status, // answers `status` with an error body (or `body`), Retry-After if set
+        Delay, // waits `delayMs` before answering normally (longer than a client time-out)
         MalformedJson, // 200 with a JSON text cut in the middle
-        HtmlPage,      // `status` (200 unless set) with an HTML error page
-        LoopNextUri,   // normal answer whose pagination.next_uri repeats the request itself
+        HtmlPage, // `status` (200 unless set) with an HTML error page
+        LoopNextUri, // normal answer whose pagination.next_uri repeats the request itself
         EndlessNextUri, // normal answer whose pagination.next_uri always names a new page, past the end too
+        HideTransaction, // transaction `transactionId` left out of the lists, still in its account's balance
     };
 
     Kind kind = Kind::Status;
@@ -29,6 +31,7 @@ struct FaultRule
     int retryAfterSeconds = -1; // Retry-After header sent when 0 or more
     int delayMs = 0;
     std::string body;
+    std::int64_t transactionId = 0;
 
     static FaultRule statusCode(std::string path, int status, int times = 0);
     static FaultRule delay(std::string path, int delayMs, int times = 0);
@@ -36,10 +39,14 @@ struct FaultRule
     static FaultRule htmlPage(std::string path, int status = 200, int times = 0);
     static FaultRule loopNextUri(std::string path, int times = 0);
     static FaultRule endlessNextUri(std::string path, int times = 0);
+    // A line the bank booked (its balance counts it) that the transaction lists never show.
+    // Does not stop other rules of the same path from firing.
+    static FaultRule hideTransaction(std::int64_t id, int times = 0);
 
     // From the command-line form KIND[=VALUE]@PATH[,times=N][,page=N][,account=ID]
     // [,retry-after=S][,method=VERB], KIND being status (=code), delay (=ms), malformed,
-    // html (=code), loop or endless. Throws std::invalid_argument with a French message.
+    // html (=code), loop, endless or hide (=transaction id). Throws std::invalid_argument with a French
+    // message.
     static FaultRule parse(const std::string &spec);
 
     FaultRule &withRetryAfter(int seconds);

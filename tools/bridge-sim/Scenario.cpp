@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -167,6 +169,8 @@ Scenario Scenario::fromJson(json document, const RelativeDate &dates, const std:
         scenario.expandSeries(series);
     for (auto &[accountId, list] : scenario.m_transactions)
         scenario.sortTransactions(accountId);
+    for (const auto &account : scenario.m_accounts)
+        scenario.anchorBalances(account.at("id").get<std::int64_t>());
     return scenario;
 }
 
@@ -243,6 +247,7 @@ Scenario Scenario::generated(int accounts, int transactionsPerAccount, const Rel
             scenario.storeTransaction(std::move(transaction));
         }
         scenario.sortTransactions(accountId);
+        scenario.anchorBalances(accountId);
     }
     return scenario;
 }
@@ -375,6 +380,7 @@ std::int64_t Scenario::addAccount(json account)
         fail("Compte en double : " + std::to_string(id));
     m_nextAccountId = std::max(m_nextAccountId, id + 1);
     m_accounts.push_back(std::move(account));
+    anchorBalances(id);
     return id;
 }
 
@@ -387,6 +393,7 @@ void Scenario::updateAccount(std::int64_t id, const json &patch)
     assignMerged(changed, patch, "Compte");
     completeAccount(changed);
     *account = std::move(changed);
+    anchorBalances(id);
 }
 
 void Scenario::removeAccount(std::int64_t id)
@@ -396,6 +403,7 @@ void Scenario::removeAccount(std::int64_t id)
     if (it == m_accounts.end())
         fail("Compte inconnu : " + std::to_string(id));
     m_accounts.erase(it);
+    m_balanceBases.erase(id);
     if (const auto list = m_transactions.find(id); list != m_transactions.end()) {
         for (const auto &transaction : list->second)
             m_transactionAccount.erase(transaction.id);
@@ -483,6 +491,7 @@ Scenario::Reconnection Scenario::reconnectItem(std::int64_t itemId, OldConnectio
             storeTransaction(std::move(copy));
         }
         sortTransactions(newId);
+        anchorBalances(newId);
     }
 
     if (old == OldConnection::Removed) {
@@ -509,6 +518,57 @@ std::int64_t Scenario::twinTransaction(std::int64_t id, const std::string &updat
     twin.erase("id");
     twin["updated_at"] = updatedAt;
     return addTransaction(std::move(twin));
+}
+
+json Scenario::servedAccount(const json &account) const
+{
+    json served = account;
+    const auto bases = m_balanceBases.find(account.at("id").get<std::int64_t>());
+    if (bases == m_balanceBases.end())
+        return served;
+    const double booked = bookedSum(bases->first);
+    for (const auto &[member, base] : bases->second)
+        served[member] = std::round((base + booked) * 100.0) / 100.0;
+    return served;
+}
+
+void Scenario::anchorBalances(std::int64_t accountId)
+{
+    const json *account = findAccount(accountId);
+    if (!account)
+        return;
+    std::map<std::string, double> bases;
+    const double booked = bookedSum(accountId);
+    for (const char *member : { "balance", "accounting_balance" }) {
+        const auto value = account->find(member);
+        if (value != account->end() && value->is_number())
+            bases[member] = value->get<double>() - booked;
+    }
+    m_balanceBases[accountId] = std::move(bases);
+}
+
+double Scenario::bookedSum(std::int64_t accountId) const
+{
+    const auto list = m_transactions.find(accountId);
+    if (list == m_transactions.end())
+        return 0.0;
+    double sum = 0.0;
+    for (const auto &transaction : list->second) {
+        const json &value = transaction.value;
+        if (value.value("deleted", false) || value.value("future", false))
+            continue;
+        const json &amount = value.at("amount");
+        if (amount.is_number()) {
+            sum += amount.get<double>();
+        } else {
+            char *end = nullptr;
+            const std::string text = amount.get<std::string>();
+            const double read = std::strtod(text.c_str(), &end);
+            if (end && *end == '\0')
+                sum += read;
+        }
+    }
+    return sum;
 }
 
 json *Scenario::findItem(std::int64_t id)

@@ -81,6 +81,10 @@ public:
     std::vector<const StoredTransaction *> transactionsOf(const std::string &externalUserId,
                                                           const TransactionFilter &filter) const;
     std::size_t transactionCount() const;
+    // An account as served: its "balance" and "accounting_balance" follow its booked
+    // transactions (neither withdrawn nor future), from the values the fixture or the
+    // last change gave them, so a run-time addition or withdrawal moves them like a bank's.
+    nlohmann::json servedAccount(const nlohmann::json &account) const;
 
     // Run-time changes. Members given replace or complete the stored ones (JSON merge
     // patch: a null member removes it). Throw std::runtime_error on unknown ids or
@@ -131,6 +135,9 @@ private:
     void storeTransaction(nlohmann::json transaction);
     void sortTransactions(std::int64_t accountId);
     void expandSeries(const nlohmann::json &series);
+    // Keeps the account's current balances as they are, against its booked transactions.
+    void anchorBalances(std::int64_t accountId);
+    double bookedSum(std::int64_t accountId) const;
 
     Settings m_settings;
     RelativeDate m_dates{ RelativeDate::localToday() };
@@ -140,6 +147,8 @@ private:
     nlohmann::json m_accounts = nlohmann::json::array();
     std::map<std::int64_t, std::vector<StoredTransaction>> m_transactions; // by account id
     std::map<std::int64_t, std::int64_t> m_transactionAccount; // id -> account id
+    // Per account and balance member: the balance less the booked transactions.
+    std::map<std::int64_t, std::map<std::string, double>> m_balanceBases;
     std::int64_t m_nextItemId = 8100001;
     std::int64_t m_nextAccountId = 41000001;
     std::int64_t m_nextTransactionId = 38000000000001; // 14 digits, above 2^32

@@ -6,14 +6,17 @@
 
 ComptesModel::ComptesModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-void ComptesModel::charger(const QStringList &champs, std::vector<std::vector<QVariant>> lignes, const QDate &today,
-                           const NomBanque &nomBanque)
+void ComptesModel::charger(const QStringList &champs, std::vector<std::vector<QVariant>> lignes,
+                           const QDate &today, const NomBanque &nomBanque, std::vector<QString> ecartsSolde)
 {
     beginResetModel();
     m_champs = champs;
     m_titres = champs;
     m_lignes = std::move(lignes);
     m_colBanque = colonne(QStringLiteral("nom_banque"));
+    m_colIban = colonne(QStringLiteral("iban"));
+    m_ecartsSolde = std::move(ecartsSolde);
+    m_ecartsSolde.resize(m_lignes.size());
     const int colFin = colonne(QStringLiteral("date_fin_consentement"));
     m_banques.assign(m_lignes.size(), QString());
     m_etats.assign(m_lignes.size(), Consentement::Aucun);
@@ -54,6 +57,13 @@ ComptesModel::Consentement ComptesModel::consentement(int row) const
     if (row < 0 || row >= rowCount())
         return Consentement::Aucun;
     return m_etats[static_cast<size_t>(row)];
+}
+
+QString ComptesModel::ecartSolde(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return m_ecartsSolde[static_cast<size_t>(row)];
 }
 
 QDate ComptesModel::lireDate(const QVariant &value)
@@ -120,10 +130,22 @@ QVariant ComptesModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
         return {};
     const Consentement etat = m_etats[static_cast<size_t>(index.row())];
+    const QString &ecart = m_ecartsSolde[static_cast<size_t>(index.row())];
+    const bool marque = !ecart.isEmpty() && index.column() == m_colIban;
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
         return affichage(index.row(), index.column());
+    case Qt::ToolTipRole:
+        if (marque)
+            return QString(
+                ecart
+                + QStringLiteral("\nLes ecritures enregistrees n'expliquent pas le solde de la banque : "
+                                 "ligne manquante ou en double ?"));
+        return affichage(index.row(), index.column());
+    case Qt::DecorationRole:
+        if (marque)
+            return QColor(220, 53, 69);
+        return {};
     case Qt::BackgroundRole:
         if (etat == Consentement::Rouge)
             return QColor(220, 53, 69);

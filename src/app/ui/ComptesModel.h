@@ -23,14 +23,17 @@ public:
     explicit ComptesModel(QObject *parent = nullptr);
 
     // Replaces the rows; today decides the consent colours.
+    // ecartsSolde: per row, the figures of a balance control that found a difference
+    // (empty: none); such a row's IBAN is marked and its tooltip gives the figures.
     void charger(const QStringList &champs, std::vector<std::vector<QVariant>> lignes, const QDate &today,
-                 const NomBanque &nomBanque);
+                 const NomBanque &nomBanque, std::vector<QString> ecartsSolde = {});
     void vider();
 
     const QStringList &champs() const { return m_champs; }
     int colonne(const QString &champ) const; // ignoring case; -1 when absent
     QVariant valeur(int row, const QString &champ) const; // as stored
     Consentement consentement(int row) const;
+    QString ecartSolde(int row) const; // empty when the balance is explained
     // The documented reading of a consent end date; null when unreadable.
     static QDate lireDate(const QVariant &value);
     static Consentement etatConsentement(const QVariant &value, const QDate &today);
@@ -49,5 +52,7 @@ private:
     std::vector<std::vector<QVariant>> m_lignes;
     std::vector<QString> m_banques; // nom_banque as shown
     std::vector<Consentement> m_etats;
+    std::vector<QString> m_ecartsSolde;
     int m_colBanque = -1;
+    int m_colIban = -1;
 };

@@ -136,8 +136,10 @@ void GrilleComptes::Rafraichir(DataModule &dm)
     m_modele->vider();
     TableComptes table = TableComptes::Lire(dm);
     BridgeProviders providers(dm);
-    m_modele->charger(table.champs, std::move(table.lignes), dm.now().date(),
-                      [&providers](const QString &valeur) { return providers.ResoudreNomBanque(valeur); });
+    m_modele->charger(
+        table.champs, std::move(table.lignes), dm.now().date(),
+        [&providers](const QString &valeur) { return providers.ResoudreNomBanque(valeur); },
+        std::move(table.ecartsSolde));
     m_ouvert = true;
     ConfigurerColonnesComptes(m_niveau);
 }

@@ -312,6 +312,16 @@ QLayout *FenetreEcritures::construireBarreActions()
     premiere->addWidget(EditRepertoire, 1);
     m_btnParcourir = bouton(QStringLiteral("Parcourir..."), QStringLiteral("BtnParcourir"), &FenetreEcritures::BtnParcourirClick);
     premiere->addWidget(m_btnParcourir);
+    // Further statement formats, on the row of the destination they are written to.
+    for (const GenreFenetreEcritures::ExportSupplementaire &e : m_genre.exportsSupplementaires) {
+        auto *b = new QPushButton(e.texte, tsResultat);
+        b->setObjectName(e.nom);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this,
+                [this, action = e.action] { executerProtege([this, &action] { action(*this); }); });
+        m_btnExportsSupplementaires.push_back(b);
+        premiere->addWidget(b);
+    }
 
     const auto filtre = [this](const QString &ANom, int ALargeur) {
         auto *edit = new QLineEdit(tsResultat);
@@ -484,6 +494,8 @@ void FenetreEcritures::appliquerNiveaux()
     const bool exporter = NiveauAcces::peutExporter(niveau);
     m_btnExportCSV->setEnabled(exporter);
     m_btnExportSecondaire->setEnabled(exporter);
+    for (QPushButton *b : m_btnExportsSupplementaires)
+        b->setEnabled(exporter);
     EditRepertoire->setEnabled(exporter);
     m_btnParcourir->setEnabled(exporter);
     if (m_btnModifier) {

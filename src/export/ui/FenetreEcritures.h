@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class ChampDate;
 class DataModule;
 class FiltreDetailExport;
@@ -131,6 +133,7 @@ private:
     QPushButton *m_btnSupprimer = nullptr;
     QPushButton *m_btnExportCSV = nullptr;
     QPushButton *m_btnExportSecondaire = nullptr;
+    std::vector<QPushButton *> m_btnExportsSupplementaires;
     QPushButton *m_btnParcourir = nullptr;
     QLineEdit *EditFiltreLibelle = nullptr;
     QLineEdit *EditFiltreMontantMini = nullptr;

@@ -3,7 +3,9 @@
 #include "app/GlobalLock.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
+#include "export/Camt053Export.h"
 #include "export/CardRule.h"
+#include "export/Cfonb120Export.h"
 #include "export/ExportError.h"
 #include "export/ExportState.h"
 #include "export/OfxStatementExport.h"
@@ -20,7 +22,8 @@ void ExporterOFX(FenetreEcritures &f)
         return;
     QString repertoire;
     QString mode;
-    if (!f.VerifierRepertoire(repertoire) || !f.ModeExport(mode) || !f.ConfirmerReexport(QStringLiteral("OFX")))
+    if (!f.VerifierRepertoire(repertoire) || !f.ModeExport(mode)
+        || !f.ConfirmerReexport(QStringLiteral("OFX")))
         return;
     GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
     if (!f.PrendreVerrouExport(verrou, genre.operationLog))
@@ -34,14 +37,17 @@ void ExporterOFX(FenetreEcritures &f)
     }
     int nbFichiers = 0;
     QString erreur;
+    QStringList sansSolde;
     int n = 0;
     {
         const CurseurOccupe curseur;
         n = ExportUtils::ExporterRelevesOFXSilencieux(
             dm.UnConnection_dossier(), dm.exports().FDMemTableExport, repertoire, mode,
-            dm.user_courant_login(), nbFichiers, erreur, dm.clock());
+            dm.user_courant_login(), nbFichiers, erreur, dm.clock(), &sansSolde);
     }
     verrou.liberer();
+    for (const QString &ligne : sansSolde)
+        dm.LogOperation(genre.operationLog, ligne, QStringLiteral("INFO"), genre.source);
     // The files and markings of the accounts already written stay; the window's
     // error box tells the user what stopped the rest.
     if (n < 0)
@@ -50,14 +56,102 @@ void ExporterOFX(FenetreEcritures &f)
         dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter."));
         return;
     }
-    dm.LogOperation(genre.operationLog,
-                    QStringLiteral("Export OFX termine : %1 ecriture(s), %2 fichier(s), mode %3, repertoire %4")
-                        .arg(n)
-                        .arg(nbFichiers)
-                        .arg(mode, repertoire),
-                    QStringLiteral("OK"), genre.source);
-    dm.dialogs().inform(genre.titre, QStringLiteral("%1 ecriture(s) exportee(s) dans %2 fichier(s) OFX.").arg(n).arg(nbFichiers)
-                                         + QStringLiteral("\r\n") + repertoire);
+    dm.LogOperation(
+        genre.operationLog,
+        QStringLiteral("Export OFX termine : %1 ecriture(s), %2 fichier(s), mode %3, repertoire %4")
+            .arg(n)
+            .arg(nbFichiers)
+            .arg(mode, repertoire),
+        QStringLiteral("OK"), genre.source);
+    dm.dialogs().inform(
+        genre.titre,
+        QStringLiteral("%1 ecriture(s) exportee(s) dans %2 fichier(s) OFX.").arg(n).arg(nbFichiers)
+            + QStringLiteral("\r\n") + repertoire);
+    f.Charger();
+}
+
+// A statement whose balances the bank did not confirm is written only when the user says so.
+bool ConfirmerSoldes(FenetreEcritures &f, const QString &AFormat)
+{
+    DataModule &dm = f.dm();
+    QStringList inconnus;
+    for (const ReleveCompte &r : ExportUtils::RegrouperReleves(dm.UnConnection_dossier(),
+                                                               dm.exports().FDMemTableExport, dm.clock())) {
+        if (!r.soldes.connus)
+            inconnus << ExportUtils::AvertissementSoldes(AFormat, r);
+    }
+    if (inconnus.isEmpty())
+        return true;
+    const bool oui = dm.dialogs().askYesNo(
+        f.genre().titre,
+        QStringLiteral("Les soldes de ces releves ne sont pas confirmes par la banque :\r\n\r\n")
+            + inconnus.join(QStringLiteral("\r\n"))
+            + QStringLiteral("\r\n\r\nEcrire les releves quand meme ?"));
+    dm.LogOperation(f.genre().operationLog,
+                    QStringLiteral("Export ") + AFormat + QStringLiteral(" avec soldes non confirmes : ")
+                        + (oui ? QStringLiteral("confirme") : QStringLiteral("annule")),
+                    oui ? QStringLiteral("ALERTE") : QStringLiteral("ANNULE"), f.genre().source);
+    return oui;
+}
+
+// CAMT.053 and CFONB 120 statements: the OFX export's steps, balances confirmed first.
+void ExporterReleveNormalise(FenetreEcritures &f, const ExportUtils::FormatReleve &AFormat)
+{
+    DataModule &dm = f.dm();
+    const GenreFenetreEcritures &genre = f.genre();
+    if (!f.ExportAutorise(QStringLiteral("Tentative export ") + AFormat.nom
+                          + QStringLiteral(" releves refusee pour ")))
+        return;
+    QString repertoire;
+    QString mode;
+    if (!f.VerifierRepertoire(repertoire) || !f.ModeExport(mode) || !f.ConfirmerReexport(AFormat.nom))
+        return;
+    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
+    if (!f.PrendreVerrouExport(verrou, genre.operationLog))
+        return;
+    if (f.RechargerPourExport(mode) <= 0 || dm.exports().FDMemTableExport.empty()) {
+        verrou.liberer();
+        dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter avec cette option."));
+        f.Charger();
+        return;
+    }
+    if (!ConfirmerSoldes(f, AFormat.nom)) {
+        verrou.liberer();
+        return;
+    }
+    int nbFichiers = 0;
+    QString erreur;
+    QStringList sansSolde;
+    int n = 0;
+    {
+        const CurseurOccupe curseur;
+        n = ExportUtils::ExporterReleves(dm.UnConnection_dossier(), dm.exports().FDMemTableExport, repertoire,
+                                         mode, dm.user_courant_login(), AFormat, nbFichiers, erreur,
+                                         dm.clock(), &sansSolde);
+    }
+    verrou.liberer();
+    for (const QString &ligne : sansSolde)
+        dm.LogOperation(genre.operationLog, ligne, QStringLiteral("ALERTE"), genre.source);
+    if (n < 0)
+        throw ExportError(erreur);
+    if (n == 0) {
+        dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter."));
+        return;
+    }
+    dm.LogOperation(
+        genre.operationLog,
+        QStringLiteral("Export %1 termine : %2 ecriture(s), %3 fichier(s), mode %4, repertoire %5")
+            .arg(AFormat.nom)
+            .arg(n)
+            .arg(nbFichiers)
+            .arg(mode, repertoire),
+        QStringLiteral("OK"), genre.source);
+    dm.dialogs().inform(genre.titre,
+                        QStringLiteral("%1 ecriture(s) exportee(s) dans %2 fichier(s) %3.")
+                                .arg(n)
+                                .arg(nbFichiers)
+                                .arg(AFormat.nom)
+                            + QStringLiteral("\r\n") + repertoire);
     f.Charger();
 }
 
@@ -90,6 +184,12 @@ GenreFenetreEcritures TFormRelevesBancairesModal::Genre()
     g.texteExport = QStringLiteral("Export OFX");
     g.nomExport = QStringLiteral("BtnExportOFX");
     g.exportSecondaire = &BtnExportOFXClick;
+    g.exportsSupplementaires = {
+        { QStringLiteral("Export CAMT"), QStringLiteral("BtnExportCAMT"),
+          [](FenetreEcritures &f) { ExporterReleveNormalise(f, Camt053Export::Format()); } },
+        { QStringLiteral("Export CFONB"), QStringLiteral("BtnExportCFONB"),
+          [](FenetreEcritures &f) { ExporterReleveNormalise(f, Cfonb120Export::Format()); } },
+    };
     return g;
 }
 

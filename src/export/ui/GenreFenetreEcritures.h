@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class FenetreEcritures;
 
@@ -32,6 +33,14 @@ struct GenreFenetreEcritures
     QString texteExport;
     QString nomExport;
     Action exportSecondaire;
+    // Further export buttons beside it, with the same rights.
+    struct ExportSupplementaire
+    {
+        QString texte;
+        QString nom;
+        Action action;
+    };
+    std::vector<ExportSupplementaire> exportsSupplementaires;
 
     // Card corrections: offered when `modifier` is set.
     Action modifier;

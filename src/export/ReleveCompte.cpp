@@ -1,0 +1,157 @@
+#include "export/ReleveCompte.h"
+
+#include "common/AtomicFile.h"
+#include "common/Clock.h"
+#include "common/ErreurTexte.h"
+#include "common/FrenchFormat.h"
+#include "export/ExportError.h"
+#include "export/ExportLine.h"
+#include "export/ExportUtils.h"
+#include "export/FichierLivre.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <exception>
+
+qint64 ReleveCompte::totalCentimes() const
+{
+    qint64 total = 0;
+    for (const MouvementReleve &m : mouvements)
+        total += m.centimes;
+    return total;
+}
+
+namespace ExportUtils {
+
+namespace {
+
+QString surUneLigne(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
+
+MouvementReleve mouvement(const ExportLine &ALigne, const QDate &AAujourdhui)
+{
+    MouvementReleve m;
+    m.dateComptable = ALigne.Date_ecriture.isValid() ? ALigne.Date_ecriture : AAujourdhui;
+    m.dateValeur = FrenchFormat::parseDisplayDate(ALigne.date_valeur);
+    if (!m.dateValeur.isValid())
+        m.dateValeur = m.dateComptable;
+    const double montant = ALigne.debit ? -*ALigne.debit : ALigne.credit.value_or(0.0);
+    m.centimes = std::llround(montant * 100.0);
+    m.libelle = surUneLigne(ALigne.libelle_origine);
+    if (m.libelle.isEmpty())
+        m.libelle = surUneLigne(ALigne.description);
+    m.idBridge = surUneLigne(ALigne.id_bridge);
+    return m;
+}
+
+} // namespace
+
+std::vector<ReleveCompte> RegrouperReleves(const QSqlDatabase &AConnection,
+                                           const std::vector<ExportLine> &ALignes, const Clock &AClock)
+{
+    std::vector<ReleveCompte> releves;
+    const QDateTime maintenant = AClock.now();
+    for (const ExportLine &ligne : ALignes) {
+        if (ligne.iban.isEmpty())
+            continue; // lines without IBAN come first and belong to no statement
+        if (releves.empty() || releves.back().iban != ligne.iban) {
+            releves.emplace_back();
+            releves.back().iban = ligne.iban;
+            releves.back().compteId = ligne.compte_id;
+            releves.back().creation = maintenant;
+        }
+        ReleveCompte &r = releves.back();
+        const MouvementReleve m = mouvement(ligne, maintenant.date());
+        if (!r.debut.isValid() || m.dateComptable < r.debut)
+            r.debut = m.dateComptable;
+        if (!r.fin.isValid() || m.dateComptable > r.fin)
+            r.fin = m.dateComptable;
+        if (ligne.debit)
+            r.totalDebit += *ligne.debit;
+        else
+            r.totalCredit += ligne.credit.value_or(0.0);
+        if (ligne.ecriture_id != 0)
+            r.ids << QString::number(ligne.ecriture_id);
+        r.mouvements.push_back(m);
+    }
+    for (ReleveCompte &r : releves)
+        r.soldes = SoldesComptables::PourReleve(AConnection, r.iban, r.debut, r.fin,
+                                                double(r.totalCentimes()) / 100.0);
+    return releves;
+}
+
+QString AvertissementSoldes(const QString &AFormat, const ReleveCompte &AReleve)
+{
+    return QStringLiteral("Releve ") + AFormat + QLatin1Char(' ') + AReleve.iban + QStringLiteral(" du ")
+        + FrenchFormat::displayDate(AReleve.debut) + QStringLiteral(" au ")
+        + FrenchFormat::displayDate(AReleve.fin) + QStringLiteral(" : soldes non confirmes par la banque (")
+        + AReleve.soldes.raison
+        + QStringLiteral(") ; solde d'ouverture ecrit = solde de cloture estime moins les lignes");
+}
+
+int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLine> &ALignes,
+                    const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
+                    const FormatReleve &AFormat, int &ANbFichiers, QString &AErreur, const Clock &AClock,
+                    QStringList *AAvertissements)
+{
+    AErreur.clear();
+    ANbFichiers = 0;
+    if (!AConnection.isOpen()) {
+        AErreur = QStringLiteral("Base SQLite non connectee");
+        return -1;
+    }
+    if (ALignes.empty())
+        return 0;
+    QString dossier = ARepertoire.trimmed();
+    if (dossier.isEmpty()) {
+        AErreur = QStringLiteral("Repertoire de destination obligatoire");
+        return -1;
+    }
+    dossier = AvecSeparateurFinal(dossier);
+    if (!QDir().mkpath(dossier)) {
+        AErreur = QStringLiteral("Repertoire de destination inaccessible : ") + ARepertoire;
+        return -1;
+    }
+    int lignes = 0;
+    try {
+        const std::vector<ReleveCompte> releves = RegrouperReleves(AConnection, ALignes, AClock);
+        for (const ReleveCompte &r : releves) {
+            if (const QString refus = AFormat.refus ? AFormat.refus(r.iban) : QString(); !refus.isEmpty()) {
+                AErreur = refus;
+                return -1;
+            }
+        }
+        for (const ReleveCompte &r : releves) {
+            const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(r.iban)
+                + QLatin1Char('_') + AClock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                + AFormat.suffixeFichier;
+            QString erreur;
+            if (!QDir().mkpath(QFileInfo(chemin).absolutePath())
+                || !AtomicFile::write(chemin, AFormat.contenu(r), erreur))
+                throw ExportError(erreur.isEmpty() ? QStringLiteral("Impossible d'ecrire ") + chemin
+                                                   : erreur);
+            FichierLivre livre(chemin);
+            MarquerEcrituresExportees(AConnection, r.ids, r.compteId, r.iban, AFormat.nom, ATypeExport,
+                                      chemin, FrenchFormat::sqlDate(r.debut), FrenchFormat::sqlDate(r.fin),
+                                      AUser, r.totalDebit, r.totalCredit, AClock);
+            livre.garder();
+            ++ANbFichiers;
+            lignes += static_cast<int>(r.mouvements.size());
+            if (!r.soldes.connus && AAvertissements)
+                AAvertissements->append(AvertissementSoldes(AFormat.nom, r));
+        }
+    } catch (const std::exception &e) {
+        AErreur = ErreurTexte(e);
+        return -1;
+    }
+    return lignes;
+}
+
+} // namespace ExportUtils

@@ -1,0 +1,112 @@
+#include "export/SoldesComptables.h"
+
+#include "common/FrenchFormat.h"
+#include "db/SqlQuery.h"
+#include "export/ControleSoldes.h"
+
+#include <cmath>
+
+namespace SoldesComptables {
+
+namespace {
+
+// Booked lines dated after the day and booked by the control day, in cents.
+qint64 apresLeJour(const QSqlDatabase &ADb, const QString &AIban, const QString &AJour,
+                   const QString &AJourControle)
+{
+    SqlQuery q(ADb,
+               QStringLiteral("SELECT COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) "
+                              "FROM T_ECRITURES WHERE iban = :iban AND COALESCE(deleted, 0) = 0 "
+                              "AND COALESCE(supprimee, 0) = 0 AND date_ecriture > :jour "
+                              "AND (COALESCE(future, 0) = 0 OR date_ecriture <= :jc)"));
+    q.bind(QStringLiteral(":iban"), AIban)
+        .bind(QStringLiteral(":jour"), AJour)
+        .bind(QStringLiteral(":jc"), AJourControle)
+        .exec();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QString ecartDepuis(const QSqlDatabase &ADb, const QString &AIban, const QString &AJour)
+{
+    SqlQuery q(ADb,
+               QStringLiteral("SELECT MAX(date_controle) FROM T_CONTROLES_SOLDES WHERE iban = :iban "
+                              "AND statut = :st AND date_controle >= :jour"));
+    q.bind(QStringLiteral(":iban"), AIban)
+        .bind(QStringLiteral(":st"), ControleSoldes::kStatutEcart)
+        .bind(QStringLiteral(":jour"), AJour)
+        .exec();
+    return q.next() ? q.text(0) : QString();
+}
+
+QDate premiereLigne(const QSqlDatabase &ADb, const QString &AIban)
+{
+    SqlQuery q(ADb,
+               QStringLiteral("SELECT MIN(date_ecriture) FROM T_ECRITURES WHERE iban = :iban "
+                              "AND COALESCE(deleted, 0) = 0 AND COALESCE(supprimee, 0) = 0"));
+    q.bind(QStringLiteral(":iban"), AIban).exec();
+    return q.next() ? FrenchFormat::parseSqlDate(q.text(0).left(10)) : QDate();
+}
+
+QString affiche(const QString &AJourIso)
+{
+    return FrenchFormat::displayDate(FrenchFormat::parseSqlDate(AJourIso));
+}
+
+} // namespace
+
+SoldeFinDeJour FinDeJour(const QSqlDatabase &ADb, const QString &AIban, const QDate &AJour)
+{
+    SoldeFinDeJour r;
+    const std::optional<ControleSolde> dernier = ControleSoldes::DernierControle(ADb, AIban);
+    if (!dernier) {
+        r.raison = QStringLiteral("aucun solde bancaire releve pour ce compte");
+        return r;
+    }
+    const QString jour = FrenchFormat::sqlDate(AJour);
+    r.estime = true;
+    r.solde = double(std::llround(dernier->soldeBanque * 100.0)
+                     - apresLeJour(ADb, AIban, jour, dernier->dateControle))
+        / 100.0;
+    if (jour > dernier->dateControle) {
+        r.raison = QStringLiteral("solde bancaire connu jusqu'au ") + affiche(dernier->dateControle)
+            + QStringLiteral(" seulement");
+        return r;
+    }
+    if (const QString ecart = ecartDepuis(ADb, AIban, jour); !ecart.isEmpty()) {
+        r.raison = QStringLiteral("ecart de solde constate le ") + affiche(ecart);
+        return r;
+    }
+    const QDate premiere = premiereLigne(ADb, AIban);
+    if (premiere.isValid() && AJour < premiere.addDays(-1)) {
+        r.raison = QStringLiteral("historique enregistre a partir du ") + FrenchFormat::displayDate(premiere)
+            + QStringLiteral(" seulement");
+        return r;
+    }
+    r.connu = true;
+    return r;
+}
+
+SoldesReleve PourReleve(const QSqlDatabase &ADb, const QString &AIban, const QDate &ADebut, const QDate &AFin,
+                        double ATotalLignes)
+{
+    SoldesReleve r;
+    const qint64 lignes = std::llround(ATotalLignes * 100.0);
+    const SoldeFinDeJour fin = FinDeJour(ADb, AIban, AFin);
+    const SoldeFinDeJour debut = FinDeJour(ADb, AIban, ADebut.addDays(-1));
+    const qint64 cloture = fin.estime ? std::llround(fin.solde * 100.0) : lignes;
+    r.cloture = double(cloture) / 100.0;
+    r.ouverture = double(cloture - lignes) / 100.0;
+    if (!fin.connu) {
+        r.raison = fin.raison;
+    } else if (!debut.connu) {
+        r.raison = debut.raison;
+    } else if (std::llround(debut.solde * 100.0) + lignes != cloture) {
+        r.raison = QStringLiteral(
+            "des lignes de la periode ne sont pas dans le releve (deja exportees ou a venir)");
+    } else {
+        r.connus = true;
+    }
+    return r;
+}
+
+} // namespace SoldesComptables

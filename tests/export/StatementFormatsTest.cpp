@@ -1,0 +1,363 @@
+#include "export/ExportTestBase.h"
+#include "export/OfxReadBack.h"
+
+#include "export/Camt053Export.h"
+#include "export/Cfonb120Export.h"
+#include "export/ControleSoldes.h"
+#include "export/ExportSelection.h"
+#include "export/ExportState.h"
+#include "export/OfxStatementExport.h"
+#include "export/ReleveCompte.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace {
+
+using EcrituresFixture::ecriture;
+
+const QString kIban = QStringLiteral("FR7630004000031234567890143");
+const QString kIbanAllemand = QStringLiteral("DE89370400440532013000");
+
+// A reader that owes nothing to the program: a Python script of tests/export/readers.
+QJsonObject lireAvec(const QString &AScript, const QString &AFichier)
+{
+    QProcess p;
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
+        ? QStringLiteral("/usr/bin/python3")
+        : QStringLiteral("python3");
+    p.start(python, { QStringLiteral(TRESOLINE_SOURCE_DIR "/tests/export/readers/") + AScript, AFichier });
+    EXPECT_TRUE(p.waitForFinished(60000));
+    const QByteArray erreurs = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << AScript.toStdString() << ": " << erreurs.toStdString();
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// One record of a CFONB 120 file, read by its positions (1-based, inclusive).
+struct Enregistrement
+{
+    QString texte;
+    QString zone(int ADebut, int AFin) const { return texte.mid(ADebut - 1, AFin - ADebut + 1); }
+    // The amount of positions 91 to 104, its last character carrying the sign.
+    qint64 montant() const
+    {
+        const QString m = zone(91, 104);
+        const QString positifs = QStringLiteral("{ABCDEFGHI");
+        const QString negatifs = QStringLiteral("}JKLMNOPQR");
+        const QChar dernier = m.back();
+        const bool negatif = negatifs.contains(dernier);
+        const int chiffre = negatif ? int(negatifs.indexOf(dernier)) : int(positifs.indexOf(dernier));
+        EXPECT_GE(chiffre, 0) << texte.toStdString();
+        const qint64 valeur = m.left(13).toLongLong() * 10 + chiffre;
+        return negatif ? -valeur : valeur;
+    }
+};
+
+class StatementFormatsTest : public ExportTestBase
+{
+protected:
+    // Three lines in January; a long label with accents and characters to escape.
+    void ajouterLignes()
+    {
+        auto achat = ecriture(QStringLiteral("38000000101001"), kIban, QStringLiteral("2024-01-03"), -30.0,
+                              QStringLiteral("Achat"));
+        achat.provider_description
+            = QStringLiteral("CB M&S <Paris> café crème déjeuner équipe chantier Lyon 02/01");
+        addEcriture(achat);
+        auto virement = ecriture(QStringLiteral("38000000101002"), kIban, QStringLiteral("2024-01-20"), 50.0,
+                                 QStringLiteral("VIR SEPA RECU"));
+        virement.value_date = QStringLiteral("2024-01-22");
+        addEcriture(virement);
+        addEcriture(ecriture(QStringLiteral("38000000101003"), kIban, QStringLiteral("2024-02-01"), -12.5,
+                             QStringLiteral("Frais")));
+    }
+
+    // The synchronisation of 5 February found the bank's booked balance at 1000.00.
+    void soldeBanque(const QString &AIban, double ASolde,
+                     const QString &AStatut = QStringLiteral("REFERENCE"))
+    {
+        ControleSoldes::EnsureTable(db());
+        SqlQuery(db(),
+                 QStringLiteral("INSERT INTO T_CONTROLES_SOLDES (iban, date_controle, solde_banque, statut) "
+                                "VALUES (:i, '2024-02-05', :s, :st)"))
+            .bind(QStringLiteral(":i"), AIban)
+            .bind(QStringLiteral(":s"), ASolde)
+            .bind(QStringLiteral(":st"), AStatut)
+            .exec();
+    }
+
+    int charger(bool AInclureExportees = false)
+    {
+        return ExportSelection(dm()).ChargerExportEnMemTable({}, {}, {}, {}, AInclureExportees,
+                                                             QStringLiteral("NOCARD"));
+    }
+
+    int exporter(const ExportUtils::FormatReleve &AFormat, int &AFichiers, QString &AErreur,
+                 QStringList *AAvertissements = nullptr)
+    {
+        return ExportUtils::ExporterReleves(db(), dm().exports().FDMemTableExport, outDir(),
+                                            QStringLiteral("EXPORT"), dm().user_courant_login(), AFormat,
+                                            AFichiers, AErreur, clock, AAvertissements);
+    }
+
+    QString seulFichier(const QString &AMotif)
+    {
+        const QStringList fichiers = filesIn(outDir(), AMotif);
+        EXPECT_EQ(fichiers.size(), 1) << fichiers.join(QLatin1Char(' ')).toStdString();
+        return fichiers.isEmpty() ? QString() : outDir() + fichiers.first();
+    }
+};
+
+TEST_F(StatementFormatsTest, OfxLedgerBalanceIsTheBankBalanceAtTheLastDayWhenKnown)
+{
+    ajouterLignes();
+    soldeBanque(kIban, 1000.0);
+    addEcriture(ecriture(QStringLiteral("38000000101004"), kIban, QStringLiteral("2024-02-03"), -100.0));
+    ASSERT_EQ(ExportSelection(dm()).ChargerExportEnMemTable({}, {}, QStringLiteral("01/02/2024"), {}, false,
+                                                            QStringLiteral("NOCARD")),
+              3);
+    int fichiers = 0;
+    QString erreur;
+    QStringList avertissements;
+    ASSERT_EQ(ExportUtils::ExporterRelevesOFXSilencieux(db(), dm().exports().FDMemTableExport, outDir(),
+                                                        QStringLiteral("EXPORT"), dm().user_courant_login(),
+                                                        fichiers, erreur, clock, &avertissements),
+              3)
+        << erreur.toStdString();
+    EXPECT_TRUE(avertissements.isEmpty()) << avertissements.join(QLatin1Char('\n')).toStdString();
+    const QString fichier = seulFichier(QStringLiteral("*.ofx"));
+
+    // The line of 3 February is after the statement: the balance at its end is 1100.00,
+    // not the lines' own total 7.50.
+    const OfxReadBack libofx = OfxReadBack::read(fichier);
+    EXPECT_TRUE(libofx.errors.isEmpty()) << libofx.errors.join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(libofx.ledgerBalance);
+    EXPECT_DOUBLE_EQ(*libofx.ledgerBalance, 1100.0);
+    const QJsonObject ofxparse = lireAvec(QStringLiteral("ofxparse_read.py"), fichier);
+    EXPECT_EQ(ofxparse.value(QStringLiteral("balance")).toString(), QStringLiteral("1100.00"));
+    EXPECT_EQ(ofxparse.value(QStringLiteral("balance_date")).toString(), QStringLiteral("2024-02-01"));
+    EXPECT_EQ(ofxparse.value(QStringLiteral("amounts")).toArray().size(), 3);
+}
+
+TEST_F(StatementFormatsTest, WithoutAKnownBalanceOfxKeepsTheLinesTotalAndSaysSo)
+{
+    ajouterLignes();
+    // A difference found after the statement's last day: the bank's balance no longer
+    // reaches back to it.
+    soldeBanque(kIban, 1000.0, ControleSoldes::kStatutEcart);
+    ASSERT_EQ(charger(), 3);
+    int fichiers = 0;
+    QString erreur;
+    QStringList avertissements;
+    ASSERT_EQ(ExportUtils::ExporterRelevesOFXSilencieux(db(), dm().exports().FDMemTableExport, outDir(),
+                                                        QStringLiteral("EXPORT"), dm().user_courant_login(),
+                                                        fichiers, erreur, clock, &avertissements),
+              3);
+    EXPECT_EQ(avertissements,
+              QStringList{
+                  QStringLiteral("Releve OFX ") + kIban
+                  + QStringLiteral(" : le releve ne porte pas de solde bancaire (ecart de solde constate le "
+                                   "05/02/2024) ; LEDGERBAL = somme des lignes du releve") });
+    const QJsonObject ofxparse
+        = lireAvec(QStringLiteral("ofxparse_read.py"), seulFichier(QStringLiteral("*.ofx")));
+    EXPECT_EQ(ofxparse.value(QStringLiteral("balance")).toString(), QStringLiteral("7.50"));
+}
+
+TEST_F(StatementFormatsTest, Camt053ReadsBackWithBalancesThatTheEntriesExplain)
+{
+    ajouterLignes();
+    soldeBanque(kIban, 1000.0);
+    ASSERT_EQ(charger(), 3);
+    int fichiers = 0;
+    QString erreur;
+    QStringList avertissements;
+    ASSERT_EQ(exporter(Camt053Export::Format(), fichiers, erreur, &avertissements), 3)
+        << erreur.toStdString();
+    EXPECT_EQ(fichiers, 1);
+    EXPECT_TRUE(avertissements.isEmpty()) << avertissements.join(QLatin1Char('\n')).toStdString();
+    const QString fichier = seulFichier(QStringLiteral("*.xml"));
+    EXPECT_EQ(QFileInfo(fichier).fileName(),
+              QStringLiteral("releve_FR7630004000031234567890143_20240205_101502_camt053.xml"));
+
+    const QJsonObject camt = lireAvec(QStringLiteral("camt053_read.py"), fichier);
+    EXPECT_EQ(camt.value(QStringLiteral("iban")).toString(), kIban);
+    const QJsonObject soldes = camt.value(QStringLiteral("balances")).toObject();
+    EXPECT_EQ(soldes.value(QStringLiteral("OPBD")).toObject().value(QStringLiteral("amount")).toString(),
+              QStringLiteral("992.50"));
+    EXPECT_EQ(soldes.value(QStringLiteral("OPBD")).toObject().value(QStringLiteral("date")).toString(),
+              QStringLiteral("2024-01-02"));
+    EXPECT_EQ(soldes.value(QStringLiteral("CLBD")).toObject().value(QStringLiteral("amount")).toString(),
+              QStringLiteral("1000.00"));
+    EXPECT_EQ(soldes.value(QStringLiteral("CLBD")).toObject().value(QStringLiteral("date")).toString(),
+              QStringLiteral("2024-02-01"));
+    const QJsonArray entrees = camt.value(QStringLiteral("entries")).toArray();
+    ASSERT_EQ(entrees.size(), 3);
+    const QJsonObject achat = entrees.at(0).toObject();
+    EXPECT_EQ(achat.value(QStringLiteral("amount")).toString(), QStringLiteral("-30.00"));
+    EXPECT_EQ(achat.value(QStringLiteral("currency")).toString(), QStringLiteral("EUR"));
+    EXPECT_EQ(achat.value(QStringLiteral("booking")).toString(), QStringLiteral("2024-01-03"));
+    EXPECT_EQ(achat.value(QStringLiteral("reference")).toString(), QStringLiteral("38000000101001"));
+    EXPECT_EQ(achat.value(QStringLiteral("label")).toString(),
+              QStringLiteral("CB M&S <Paris> café crème déjeuner équipe chantier Lyon 02/01"));
+    EXPECT_EQ(entrees.at(1).toObject().value(QStringLiteral("value")).toString(),
+              QStringLiteral("2024-01-22"));
+
+    // Stamped and recorded like any statement, under the format's name.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS WHERE format_export = 'CAMT' AND "
+                                   "nb_ecritures_exportees = 3")),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE format_dernier_export = 'CAMT'")),
+              3);
+}
+
+TEST_F(StatementFormatsTest, StatementsWhoseBalancesAreNotKnownStayConsistentAndAreNamed)
+{
+    const struct
+    {
+        const char *cas;
+        bool controle;
+        bool dejaExportee; // the line of 20 January went out in an earlier file
+        const char *raison;
+        const char *ouverture;
+        const char *cloture;
+    } cas[] = {
+        { "no balance ever read", false, false, "aucun solde bancaire releve pour ce compte", "0.00",
+          "7.50" },
+        { "a line of the period already exported", true, true,
+          "des lignes de la periode ne sont pas dans le releve (deja exportees ou a venir)", "1042.50",
+          "1000.00" },
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.cas);
+        SqlQuery::run(db(), QStringLiteral("DELETE FROM T_ECRITURES"));
+        ControleSoldes::EnsureTable(db());
+        SqlQuery::run(db(), QStringLiteral("DELETE FROM T_CONTROLES_SOLDES"));
+        QDir(outDir()).removeRecursively();
+        ajouterLignes();
+        if (c.controle)
+            soldeBanque(kIban, 1000.0);
+        if (c.dejaExportee)
+            SqlQuery::run(db(),
+                          QStringLiteral("UPDATE T_ECRITURES SET date_export = '2024-01-25', heure_export = "
+                                         "'08:00:00', user_export = 'X' WHERE id_bridge = '38000000101002'"));
+        ASSERT_GT(charger(), 0);
+        int fichiers = 0;
+        QString erreur;
+        QStringList avertissements;
+        ASSERT_GT(exporter(Camt053Export::Format(), fichiers, erreur, &avertissements), 0)
+            << erreur.toStdString();
+        ASSERT_EQ(avertissements.size(), 1);
+        EXPECT_TRUE(avertissements.first().contains(QString::fromLatin1(c.raison)))
+            << avertissements.first().toStdString();
+        const QJsonObject camt
+            = lireAvec(QStringLiteral("camt053_read.py"), seulFichier(QStringLiteral("*.xml")));
+        const QJsonObject soldes = camt.value(QStringLiteral("balances")).toObject();
+        EXPECT_EQ(soldes.value(QStringLiteral("OPBD")).toObject().value(QStringLiteral("amount")).toString(),
+                  QString::fromLatin1(c.ouverture));
+        EXPECT_EQ(soldes.value(QStringLiteral("CLBD")).toObject().value(QStringLiteral("amount")).toString(),
+                  QString::fromLatin1(c.cloture));
+    }
+}
+
+TEST_F(StatementFormatsTest, Cfonb120RecordsHoldTheirCodesPositionsAndBalances)
+{
+    ajouterLignes();
+    soldeBanque(kIban, 1000.0);
+    ASSERT_EQ(charger(), 3);
+    int fichiers = 0;
+    QString erreur;
+    QStringList avertissements;
+    ASSERT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur, &avertissements), 3)
+        << erreur.toStdString();
+    EXPECT_TRUE(avertissements.isEmpty());
+    const QString fichier = seulFichier(QStringLiteral("*_cfonb120.txt"));
+    QFile f(fichier);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray brut = f.readAll();
+    ASSERT_TRUE(brut.endsWith("\r\n"));
+    std::vector<Enregistrement> enregistrements;
+    for (const QByteArray &ligne : brut.chopped(1).split('\n')) {
+        ASSERT_TRUE(ligne.endsWith('\r')) << "CR LF after every record";
+        const QByteArray sansCr = ligne.chopped(1);
+        for (const char octet : sansCr)
+            ASSERT_TRUE(octet >= 0x20 && octet < 0x7f) << "plain characters only: " << sansCr.toStdString();
+        enregistrements.push_back({ QString::fromLatin1(sansCr) });
+    }
+
+    QStringList codes;
+    for (const Enregistrement &e : enregistrements) {
+        EXPECT_EQ(e.texte.size(), 120) << e.texte.toStdString();
+        codes << e.zone(1, 2);
+        EXPECT_EQ(e.zone(3, 7), QStringLiteral("30004")) << "bank code";
+        EXPECT_EQ(e.zone(12, 16), QStringLiteral("00003")) << "branch code";
+        EXPECT_EQ(e.zone(17, 19), QStringLiteral("EUR"));
+        EXPECT_EQ(e.zone(20, 20), QStringLiteral("2")) << "decimals";
+        EXPECT_EQ(e.zone(22, 32), QStringLiteral("12345678901")) << "account number";
+    }
+    // The long label goes on in a complement after its 31 first characters.
+    EXPECT_EQ(codes,
+              (QStringList{ QStringLiteral("01"), QStringLiteral("04"), QStringLiteral("05"),
+                            QStringLiteral("04"), QStringLiteral("04"), QStringLiteral("07") }));
+    const Enregistrement &ancien = enregistrements.front();
+    const Enregistrement &nouveau = enregistrements.back();
+    EXPECT_EQ(ancien.zone(35, 40), QStringLiteral("020124"));
+    EXPECT_EQ(ancien.zone(91, 104), QStringLiteral("0000000009925{"));
+    EXPECT_EQ(nouveau.zone(35, 40), QStringLiteral("010224"));
+    EXPECT_EQ(nouveau.zone(91, 104), QStringLiteral("0000000010000{"));
+    const Enregistrement &achat = enregistrements[1];
+    EXPECT_EQ(achat.zone(35, 40), QStringLiteral("030124")) << "booking date";
+    EXPECT_EQ(achat.zone(43, 48), QStringLiteral("030124")) << "value date";
+    EXPECT_EQ(achat.zone(49, 79), QStringLiteral("CB M&S PARIS CAFE CREME DEJEUNE"));
+    EXPECT_EQ(achat.zone(91, 104), QStringLiteral("0000000000300}"));
+    EXPECT_EQ(achat.zone(105, 120), QStringLiteral("38000000101001  "));
+    EXPECT_EQ(enregistrements[2].zone(46, 48), QStringLiteral("LIB"));
+    EXPECT_EQ(enregistrements[2].zone(49, 118).trimmed(), QStringLiteral("R EQUIPE CHANTIER LYON 02/01"));
+    EXPECT_EQ(enregistrements[3].zone(43, 48), QStringLiteral("220124"));
+    EXPECT_EQ(enregistrements[3].zone(91, 104), QStringLiteral("0000000000500{"));
+
+    qint64 mouvements = 0;
+    for (const Enregistrement &e : enregistrements)
+        if (e.zone(1, 2) == QLatin1String("04"))
+            mouvements += e.montant();
+    EXPECT_EQ(ancien.montant() + mouvements, nouveau.montant()) << "01 + movements = 07";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS WHERE format_export = 'CFONB'")), 1);
+}
+
+TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
+{
+    ajouterLignes();
+    addEcriture(ecriture(QStringLiteral("tx-de-1"), kIbanAllemand, QStringLiteral("2024-01-10"), -8.0));
+    ASSERT_EQ(charger(), 4);
+    int fichiers = 0;
+    QString erreur;
+    EXPECT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur), -1);
+    EXPECT_EQ(erreur,
+              QStringLiteral("Format CFONB 120 refuse pour l'IBAN ") + kIbanAllemand
+                  + QStringLiteral(" : seul un IBAN francais (FR) porte les codes banque, guichet et compte "
+                                   "du format"));
+    EXPECT_EQ(fichiers, 0);
+    EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL")), 0);
+}
+
+TEST(Cfonb120Test, AmountsCarryTheirSignInTheLastCharacter)
+{
+    const struct
+    {
+        qint64 centimes;
+        const char *zone;
+    } cas[] = { { 0, "0000000000000{" },         { 1, "0000000000000A" },  { 99250, "0000000009925{" },
+                { -3000, "0000000000300}" },     { -1, "0000000000000J" }, { -129, "0000000000012R" },
+                { 123456789, "0000012345678I" }, { -5, "0000000000000N" } };
+    for (const auto &c : cas)
+        EXPECT_EQ(Cfonb120Export::Montant(c.centimes), QString::fromLatin1(c.zone)) << c.centimes;
+    EXPECT_EQ(Cfonb120Export::Texte(QStringLiteral("Société Générale ; réf° 12_34 «€»")),
+              QStringLiteral("SOCIETE GENERALE REF 12 34"));
+}
+
+} // namespace

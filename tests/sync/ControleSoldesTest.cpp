@@ -1,0 +1,167 @@
+#include "export/ControleSoldes.h"
+#include "SynchronisationFixture.h"
+#include "db/SqlQuery.h"
+#include "export/SoldesComptables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const QString kCourant = QStringLiteral("41000001"); // accounting_balance given
+const QString kIbanCourant = QStringLiteral("FR7610278063120002145860150");
+const QString kBnp = QStringLiteral("41000003");
+const QString kIbanBnp = QStringLiteral("FR7630004028370001078891215");
+const QString kQonto = QStringLiteral("41000005"); // balance only
+const QString kIbanQonto = QStringLiteral("FR7616958000014712039856118");
+
+class ControleSoldesTest : public SynchronisationTest
+{
+protected:
+    void charger() override { sim.loadScenario(QStringLiteral("demo")); }
+
+    qint64 ajouter(const QString &AAccountId, double AMontant, const QString &ALibelle)
+    {
+        return sim.addTransaction({ { "account_id", AAccountId.toLongLong() },
+                                    { "date", jour(0).toStdString() },
+                                    { "amount", AMontant },
+                                    { "clean_description", ALibelle.toStdString() },
+                                    { "updated_at", horodatage(0).toStdString() } });
+    }
+
+    QStringList statuts(const QString &AIban)
+    {
+        QStringList out;
+        SqlQuery q(
+            dm().UnConnection_dossier(),
+            QStringLiteral("SELECT statut FROM T_CONTROLES_SOLDES WHERE iban = :i ORDER BY controle_id"));
+        q.bind(QStringLiteral(":i"), AIban).exec();
+        while (q.next())
+            out.append(q.text(0));
+        return out;
+    }
+
+    QStringList alertes()
+    {
+        QStringList out;
+        SqlQuery q(dm().UnConnection_dossier(),
+                   QStringLiteral("SELECT message FROM T_LOG_OPERATIONS WHERE operation = 'CONTROLE_SOLDE' "
+                                  "AND resultat = 'ALERTE' ORDER BY log_id"));
+        q.exec();
+        while (q.next())
+            out.append(q.text(0));
+        return out;
+    }
+};
+
+TEST_F(ControleSoldesTest, AMissingLineRaisesTheAlertAndMakesEarlierBalancesUnknown)
+{
+    // First run: every account that is not a card records its reference.
+    ResultatSynchro r = synchroniser(dm());
+    ASSERT_TRUE(r.complet()) << r.detail().toStdString();
+    EXPECT_TRUE(r.ecartsSoldes.isEmpty());
+    for (const QString &iban : { kIbanCourant, kIbanBnp, kIbanQonto })
+        EXPECT_EQ(statuts(iban), QStringList{ ControleSoldes::kStatutReference }) << iban.toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CONTROLES_SOLDES WHERE iban LIKE '%CB%'")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CONTROLES_SOLDES WHERE iban = '") + kIbanCourant
+                    + QStringLiteral(
+                        "' AND source_solde = 'accounting_balance' AND ABS(solde_banque - 23612.1) < 0.001")),
+              1);
+
+    // The bank books three lines; one never reaches the transaction lists. Another
+    // account cannot be read this run.
+    ajouter(kCourant, -50.0, QStringLiteral("Visible"));
+    const qint64 cachee = ajouter(kCourant, -20.15, QStringLiteral("Jamais servie"));
+    ajouter(kQonto, 310.0, QStringLiteral("Virement client"));
+    sim.addFault(bridgesim::FaultRule::hideTransaction(cachee));
+    sim.addFault(
+        bridgesim::FaultRule::statusCode("/v3/aggregation/transactions", 503).forAccount(kBnp.toStdString()));
+    auto second = nouveauProcessus();
+    r = synchroniser(*second);
+
+    EXPECT_EQ(statuts(kIbanCourant),
+              (QStringList{ ControleSoldes::kStatutReference, ControleSoldes::kStatutEcart }));
+    EXPECT_EQ(statuts(kIbanQonto),
+              (QStringList{ ControleSoldes::kStatutReference, ControleSoldes::kStatutOk }));
+    EXPECT_EQ(statuts(kIbanBnp), QStringList{ ControleSoldes::kStatutReference })
+        << "an account not read proves nothing";
+    const QString attendu
+        = QStringLiteral("Ecart de solde IBAN ") + kIbanCourant
+        + QStringLiteral(
+              " : solde banque 23612.10 -> 23541.95 (variation -70.15), mouvements enregistres -50.00, "
+              "ecart -20.15");
+    EXPECT_EQ(r.ecartsSoldes, QStringList{ attendu });
+    EXPECT_EQ(alertes(), QStringList{ attendu });
+    EXPECT_TRUE(r.sectionsRapport().contains(QStringLiteral("ECARTS DE SOLDE")));
+    EXPECT_TRUE(r.sectionsRapport().contains(attendu));
+    const auto derniers = ControleSoldes(*second).DerniersControles();
+    EXPECT_EQ(derniers.at(kIbanCourant).statut, ControleSoldes::kStatutEcart);
+    EXPECT_NEAR(derniers.at(kIbanCourant).ecart, -20.15, 1e-9);
+
+    // The balance of a day before the difference is no longer known; the day itself is.
+    const QSqlDatabase &db = second->UnConnection_dossier();
+    const QDate aujourdhui = clock.now().date();
+    SoldeFinDeJour s = SoldesComptables::FinDeJour(db, kIbanCourant, aujourdhui.addDays(-1));
+    EXPECT_FALSE(s.connu);
+    EXPECT_TRUE(s.raison.startsWith(QStringLiteral("ecart de solde constate le "))) << s.raison.toStdString();
+    s = SoldesComptables::FinDeJour(db, kIbanQonto, aujourdhui);
+    EXPECT_TRUE(s.connu) << s.raison.toStdString();
+    EXPECT_NEAR(s.solde, 4127.90 + 310.0, 1e-9);
+    s = SoldesComptables::FinDeJour(db, kIbanQonto, aujourdhui.addDays(-1));
+    EXPECT_TRUE(s.connu);
+    EXPECT_NEAR(s.solde, 4127.90, 1e-9) << "today's line is after the end of yesterday";
+    s = SoldesComptables::FinDeJour(db, kIbanQonto, aujourdhui.addDays(1));
+    EXPECT_FALSE(s.connu) << "after the latest control";
+    s = SoldesComptables::FinDeJour(db, kIbanQonto, aujourdhui.addYears(-2));
+    EXPECT_FALSE(s.connu);
+    EXPECT_TRUE(s.raison.startsWith(QStringLiteral("historique enregistre a partir du ")))
+        << s.raison.toStdString();
+
+    // Next run, nothing new: the difference is not counted again.
+    sim.clearFaults();
+    sim.addFault(bridgesim::FaultRule::hideTransaction(cachee));
+    auto troisieme = nouveauProcessus();
+    r = synchroniser(*troisieme);
+    EXPECT_TRUE(r.ecartsSoldes.isEmpty());
+    EXPECT_EQ(statuts(kIbanCourant).last(), ControleSoldes::kStatutOk);
+    EXPECT_EQ(statuts(kIbanBnp).last(), ControleSoldes::kStatutOk);
+
+    // The missing line arrives at last: the balance had counted it already, so the run
+    // that brings it shows the opposite difference, which settles the first one.
+    sim.clearFaults();
+    auto quatrieme = nouveauProcessus();
+    r = synchroniser(*quatrieme);
+    ASSERT_EQ(r.ecartsSoldes.size(), 1);
+    EXPECT_TRUE(r.ecartsSoldes.first().endsWith(QStringLiteral("mouvements enregistres -20.15, ecart 20.15")))
+        << r.ecartsSoldes.first().toStdString();
+}
+
+TEST_F(ControleSoldesTest, AWithdrawnLineAndATwinKeepTheBalanceExplained)
+{
+    ASSERT_TRUE(synchroniser(dm()).complet());
+    const qint64 paye = ajouter(kQonto, -75.0, QStringLiteral("Fournisseur"));
+    auto second = nouveauProcessus();
+    EXPECT_TRUE(synchroniser(*second).ecartsSoldes.isEmpty());
+
+    // The bank withdraws the payment and books the same operation twice under new ids.
+    sim.withScenario(
+        [&](bridgesim::Scenario &s) { s.withdrawTransaction(paye, horodatage(0).toStdString()); });
+    sim.withScenario([&](bridgesim::Scenario &s) {
+        const qint64 a = s.addTransaction({ { "account_id", kQonto.toLongLong() },
+                                            { "date", jour(0).toStdString() },
+                                            { "amount", -12.0 },
+                                            { "clean_description", "Peage" },
+                                            { "updated_at", horodatage(0).toStdString() } });
+        return s.twinTransaction(a, horodatage(0).toStdString());
+    });
+    auto troisieme = nouveauProcessus();
+    const ResultatSynchro r = synchroniser(*troisieme);
+    EXPECT_TRUE(r.ecartsSoldes.isEmpty()) << r.ecartsSoldes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statuts(kIbanQonto),
+              (QStringList{ ControleSoldes::kStatutReference, ControleSoldes::kStatutOk,
+                            ControleSoldes::kStatutOk }));
+    EXPECT_NEAR(ControleSoldes(*troisieme).DerniersControles().at(kIbanQonto).mouvements, 75.0 - 24.0, 1e-9);
+}
+
+} // namespace
