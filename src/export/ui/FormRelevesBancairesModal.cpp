@@ -12,63 +12,21 @@
 #include "export/ui/CurseurOccupe.h"
 #include "export/ui/FenetreEcritures.h"
 
+#include <functional>
+
 namespace {
 
-void ExporterOFX(FenetreEcritures &f)
+// What differs from one statement format to another in the window: the name, how the
+// files are written, whether balances the bank did not confirm need the user's word
+// first, and the level of the lines that say a statement carries no bank balance.
+struct FormatFenetre
 {
-    DataModule &dm = f.dm();
-    const GenreFenetreEcritures &genre = f.genre();
-    if (!f.ExportAutorise(QStringLiteral("Tentative export OFX releves refusee pour ")))
-        return;
-    QString repertoire;
-    QString mode;
-    if (!f.VerifierRepertoire(repertoire) || !f.ModeExport(mode)
-        || !f.ConfirmerReexport(QStringLiteral("OFX")))
-        return;
-    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
-    if (!f.PrendreVerrouExport(verrou, genre.operationLog))
-        return;
-
-    if (f.RechargerPourExport(mode) <= 0 || dm.exports().FDMemTableExport.empty()) {
-        verrou.liberer();
-        dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter avec cette option."));
-        f.Charger();
-        return;
-    }
-    int nbFichiers = 0;
-    QString erreur;
-    QStringList sansSolde;
-    int n = 0;
-    {
-        const CurseurOccupe curseur;
-        n = ExportUtils::ExporterRelevesOFXSilencieux(
-            dm.UnConnection_dossier(), dm.exports().FDMemTableExport, repertoire, mode,
-            dm.user_courant_login(), nbFichiers, erreur, dm.clock(), &sansSolde);
-    }
-    verrou.liberer();
-    for (const QString &ligne : sansSolde)
-        dm.LogOperation(genre.operationLog, ligne, QStringLiteral("INFO"), genre.source);
-    // The files and markings of the accounts already written stay; the window's
-    // error box tells the user what stopped the rest.
-    if (n < 0)
-        throw ExportError(erreur);
-    if (n == 0) {
-        dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter."));
-        return;
-    }
-    dm.LogOperation(
-        genre.operationLog,
-        QStringLiteral("Export OFX termine : %1 ecriture(s), %2 fichier(s), mode %3, repertoire %4")
-            .arg(n)
-            .arg(nbFichiers)
-            .arg(mode, repertoire),
-        QStringLiteral("OK"), genre.source);
-    dm.dialogs().inform(
-        genre.titre,
-        QStringLiteral("%1 ecriture(s) exportee(s) dans %2 fichier(s) OFX.").arg(n).arg(nbFichiers)
-            + QStringLiteral("\r\n") + repertoire);
-    f.Charger();
-}
+    QString nom;
+    std::function<int(DataModule &, const QString &, const QString &, int &, QString &, QStringList &)>
+        ecrire;
+    bool confirmerSoldes = false;
+    QString niveauSansSolde;
+};
 
 // A statement whose balances the bank did not confirm is written only when the user says so.
 bool ConfirmerSoldes(FenetreEcritures &f, const QString &AFormat)
@@ -94,8 +52,7 @@ bool ConfirmerSoldes(FenetreEcritures &f, const QString &AFormat)
     return oui;
 }
 
-// CAMT.053 and CFONB 120 statements: the OFX export's steps, balances confirmed first.
-void ExporterReleveNormalise(FenetreEcritures &f, const ExportUtils::FormatReleve &AFormat)
+void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
 {
     DataModule &dm = f.dm();
     const GenreFenetreEcritures &genre = f.genre();
@@ -115,7 +72,7 @@ void ExporterReleveNormalise(FenetreEcritures &f, const ExportUtils::FormatRelev
         f.Charger();
         return;
     }
-    if (!ConfirmerSoldes(f, AFormat.nom)) {
+    if (AFormat.confirmerSoldes && !ConfirmerSoldes(f, AFormat.nom)) {
         verrou.liberer();
         return;
     }
@@ -125,13 +82,13 @@ void ExporterReleveNormalise(FenetreEcritures &f, const ExportUtils::FormatRelev
     int n = 0;
     {
         const CurseurOccupe curseur;
-        n = ExportUtils::ExporterReleves(dm.UnConnection_dossier(), dm.exports().FDMemTableExport, repertoire,
-                                         mode, dm.user_courant_login(), AFormat, nbFichiers, erreur,
-                                         dm.clock(), &sansSolde);
+        n = AFormat.ecrire(dm, repertoire, mode, nbFichiers, erreur, sansSolde);
     }
     verrou.liberer();
     for (const QString &ligne : sansSolde)
-        dm.LogOperation(genre.operationLog, ligne, QStringLiteral("ALERTE"), genre.source);
+        dm.LogOperation(genre.operationLog, ligne, AFormat.niveauSansSolde, genre.source);
+    // The files and markings of the accounts already written stay; the window's
+    // error box tells the user what stopped the rest.
     if (n < 0)
         throw ExportError(erreur);
     if (n == 0) {
@@ -153,6 +110,29 @@ void ExporterReleveNormalise(FenetreEcritures &f, const ExportUtils::FormatRelev
                                 .arg(AFormat.nom)
                             + QStringLiteral("\r\n") + repertoire);
     f.Charger();
+}
+
+FormatFenetre formatOfx()
+{
+    const auto ecrire = [](DataModule &dm, const QString &ARepertoire, const QString &AMode, int &ANbFichiers,
+                           QString &AErreur, QStringList &ASansSolde) {
+        return ExportUtils::ExporterRelevesOFXSilencieux(
+            dm.UnConnection_dossier(), dm.exports().FDMemTableExport, ARepertoire, AMode,
+            dm.user_courant_login(), ANbFichiers, AErreur, dm.clock(), &ASansSolde);
+    };
+    return { QStringLiteral("OFX"), ecrire, false, QStringLiteral("INFO") };
+}
+
+// CAMT.053 and CFONB 120: balances the bank did not confirm are written only on the user's word.
+FormatFenetre formatNormalise(const ExportUtils::FormatReleve &AFormat)
+{
+    const auto ecrire = [AFormat](DataModule &dm, const QString &ARepertoire, const QString &AMode,
+                                  int &ANbFichiers, QString &AErreur, QStringList &ASansSolde) {
+        return ExportUtils::ExporterReleves(dm.UnConnection_dossier(), dm.exports().FDMemTableExport,
+                                            ARepertoire, AMode, dm.user_courant_login(), AFormat, ANbFichiers,
+                                            AErreur, dm.clock(), &ASansSolde);
+    };
+    return { AFormat.nom, ecrire, true, QStringLiteral("ALERTE") };
 }
 
 } // namespace
@@ -186,16 +166,16 @@ GenreFenetreEcritures TFormRelevesBancairesModal::Genre()
     g.exportSecondaire = &BtnExportOFXClick;
     g.exportsSupplementaires = {
         { QStringLiteral("Export CAMT"), QStringLiteral("BtnExportCAMT"),
-          [](FenetreEcritures &f) { ExporterReleveNormalise(f, Camt053Export::Format()); } },
+          [](FenetreEcritures &f) { ExporterReleves(f, formatNormalise(Camt053Export::Format())); } },
         { QStringLiteral("Export CFONB"), QStringLiteral("BtnExportCFONB"),
-          [](FenetreEcritures &f) { ExporterReleveNormalise(f, Cfonb120Export::Format()); } },
+          [](FenetreEcritures &f) { ExporterReleves(f, formatNormalise(Cfonb120Export::Format())); } },
     };
     return g;
 }
 
 void TFormRelevesBancairesModal::BtnExportOFXClick(FenetreEcritures &AFenetre)
 {
-    ExporterOFX(AFenetre);
+    ExporterReleves(AFenetre, formatOfx());
 }
 
 void TFormRelevesBancairesModal::Executer(QWidget *AOwner, DataModule &dm, const QString &AInitialIban,
