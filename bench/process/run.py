@@ -167,7 +167,26 @@ def copy_home(source, target):
     return os.path.join(target, "datas", "MORVANEBANK.db")
 
 
-def volume_runs(bench, volume, with_export, results):
+def interleave(database):
+    """Stores the lines again with the accounts alternating row by row, the worst layout
+    for marking one account at a time; ids are given anew in that order, which keeps
+    each account's own order."""
+    db = sqlite3.connect(database, isolation_level=None)
+    columns = [c[1] for c in db.execute("PRAGMA table_info(T_ECRITURES)") if c[1] != "ecriture_id"]
+    listed = ", ".join(columns)
+    db.execute("BEGIN")
+    db.execute("CREATE TEMP TABLE rangees AS SELECT %s, ROW_NUMBER() OVER (PARTITION BY compte_id "
+               "ORDER BY ecriture_id) AS rang FROM T_ECRITURES" % listed)
+    db.execute("DELETE FROM T_ECRITURES")
+    db.execute("INSERT INTO T_ECRITURES (ecriture_id, %s) SELECT ROW_NUMBER() OVER (ORDER BY rang, compte_id), %s "
+               "FROM rangees ORDER BY rang, compte_id" % (listed, listed))
+    db.execute("COMMIT")
+    db.execute("DROP TABLE rangees")
+    db.execute("VACUUM")
+    db.close()
+
+
+def volume_runs(bench, volume, with_export, results, interleaved=False):
     accounts, per_account = (int(x) for x in volume.split("x"))
     expected = accounts * per_account
     sim = Simulator(bench.sim, volume, bench.log("bridge-sim-" + volume))
@@ -206,6 +225,15 @@ def volume_runs(bench, volume, with_export, results):
                     f = bench.export(copy, fmt, os.path.join(copy, "out"))
                     check("export " + fmt, f, capped, db, STAMPED, expected)
                     figures["export " + fmt] = f
+                if interleaved:
+                    layout = os.path.join(base, "interleaved")
+                    interleave(copy_home(program_home, layout))
+                    for fmt in ("CSV", "OFX"):
+                        copy = os.path.join(base, "export-interleaved-" + fmt.lower())
+                        db = copy_home(layout, copy)
+                        f = bench.export(copy, fmt, os.path.join(copy, "out"))
+                        check("export " + fmt + ", interleaved", f, capped, db, STAMPED, expected)
+                        figures["export %s, interleaved" % fmt] = f
                 copy = os.path.join(base, "export-bare")
                 db = copy_home(program_home, copy)
                 f = bench.bare_export(db, os.path.join(copy, "out"))
@@ -265,6 +293,10 @@ def print_ratios(results, base, double):
             ("export OFX wall / bare export", pair_ratio(t, "export OFX", t, "bare export", "wall"), "<= 0.8"),
             ("export OFX CPU / bare export", pair_ratio(t, "export OFX", t, "bare export", "cpu"), ""),
         ]
+    if "export CSV, interleaved" in t:
+        for fmt in ("CSV", "OFX"):
+            rows.append(("%s interleaved / grouped, wall" % fmt,
+                         pair_ratio(t, "export %s, interleaved" % fmt, t, "export " + fmt, "wall"), "<= 1.5"))
     if double:
         d = results[double]
         for key, label in (("wall", "wall"), ("cpu", "CPU"), ("mem", "peak memory")):
@@ -293,6 +325,8 @@ def main():
     parser.add_argument("--volume", default="20x5000", help="accounts x transactions per account (default 20x5000)")
     parser.add_argument("--no-double", action="store_true", help="skip the runs at twice the volume")
     parser.add_argument("--no-export", action="store_true", help="skip the exports")
+    parser.add_argument("--interleaved", action="store_true",
+                        help="also export a copy whose lines alternate between the accounts row by row")
     parser.add_argument("--bare-cache-kib", type=int, default=65536,
                         help="page cache of the bare pipeline in KiB, 0 for SQLite's default "
                              "(default 65536, what the program's persistence uses)")
@@ -311,7 +345,7 @@ def main():
     results = {}
     double = None if args.no_double else double_of(args.volume)
     try:
-        volume_runs(bench, args.volume, not args.no_export, results)
+        volume_runs(bench, args.volume, not args.no_export, results, args.interleaved)
         if double:
             volume_runs(bench, double, False, results)
     finally:

@@ -7,10 +7,10 @@ namespace AnsiText {
 namespace {
 
 // Unicode code points of bytes 0x80..0x9F; 0 where Windows-1252 has no character.
-constexpr std::array<char16_t, 32> kHaut = {
-    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-    0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> kHaut
+    = { 0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178 };
 
 char encodeChar(char16_t u)
 {
@@ -23,18 +23,46 @@ char encodeChar(char16_t u)
     return '?';
 }
 
+template <bool UneLigne> void appendText(QByteArray &out, QStringView text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            if constexpr (UneLigne) {
+                if (u == u'\r' || u == u'\n') {
+                    if (u == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                        ++i;
+                    out.append(' ');
+                    continue;
+                }
+            }
+            out.append(static_cast<char>(u));
+            continue;
+        }
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+            ++i; // one character outside the code page, one '?'
+        out.append(encodeChar(u));
+    }
+}
+
 } // namespace
+
+void append(QByteArray &out, QStringView text)
+{
+    appendText<false>(out, text);
+}
+
+void appendOnOneLine(QByteArray &out, QStringView text)
+{
+    appendText<true>(out, text);
+}
 
 QByteArray encode(const QString &text)
 {
     QByteArray out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i; // one character outside the code page, one '?'
-        out.append(encodeChar(c.unicode()));
-    }
+    append(out, text);
     return out;
 }
 

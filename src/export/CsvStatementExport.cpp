@@ -1,6 +1,6 @@
 #include "export/CsvStatementExport.h"
 
-#include "export/FichierLivre.h"
+#include "common/AnsiText.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
@@ -8,6 +8,7 @@
 #include "export/ExportMarking.h"
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
+#include "export/FichierLivre.h"
 
 #include <QDir>
 
@@ -21,18 +22,43 @@ bool montantEcrit(const std::optional<double> &AMontant)
     return AMontant && *AMontant > 0;
 }
 
-QString champMontant(const std::optional<double> &AMontant)
+// A line break inside a value would split the statement line in two: each value is
+// written with its line breaks as spaces.
+void champ(QByteArray &ALigne, QStringView AValeur)
 {
-    return montantEcrit(AMontant) ? FrenchFormat::amountPoint(*AMontant) : QString();
+    AnsiText::appendOnOneLine(ALigne, AValeur);
+    ALigne.append(';');
 }
 
-// A line break inside a label would split the statement line in two.
-QString surUneLigne(QString text)
+void champMontant(QByteArray &ALigne, const std::optional<double> &AMontant)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return text;
+    if (montantEcrit(AMontant))
+        AnsiText::append(ALigne, FrenchFormat::amountPoint(*AMontant));
+    ALigne.append(';');
+}
+
+// dd/MM/yyyy, nothing for a null date.
+void champDate(QByteArray &ALigne, const QDate &ADate)
+{
+    const int annee = ADate.year();
+    if (!ADate.isValid() || annee < 1000 || annee > 9999) {
+        champ(ALigne, FrenchFormat::displayDate(ADate));
+        return;
+    }
+    const int jour = ADate.day();
+    const int mois = ADate.month();
+    const char texte[11] = { char('0' + jour / 10),
+                             char('0' + jour % 10),
+                             '/',
+                             char('0' + mois / 10),
+                             char('0' + mois % 10),
+                             '/',
+                             char('0' + annee / 1000),
+                             char('0' + annee / 100 % 10),
+                             char('0' + annee / 10 % 10),
+                             char('0' + annee % 10),
+                             ';' };
+    ALigne.append(texte, 11);
 }
 
 QString dateNomFichier(const QDate &ADate)
@@ -43,8 +69,7 @@ QString dateNomFichier(const QDate &ADate)
 } // namespace
 
 CsvStatementExport::CsvStatementExport(DataModule &dm) : m_dm(dm)
-{
-}
+{ }
 
 QString CsvStatementExport::EnTete()
 {
@@ -52,10 +77,8 @@ QString CsvStatementExport::EnTete()
         "date;date_valeur;description;debit;credit;reference;account_id;iban;type_compte;updated_at");
 }
 
-int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe,
-                                          const QString &ACheminDestination,
-                                          const QString &ATypeExport,
-                                          bool AAutoriserReexportCommande)
+int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString &ACheminDestination,
+                                          const QString &ATypeExport, bool AAutoriserReexportCommande)
 {
     QString mode = ATypeExport.trimmed().toUpper();
     if (mode.isEmpty())
@@ -98,21 +121,20 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe,
             FermerGroupe(groupe);
             groupe = Groupe();
             groupe.iban = ligne.iban;
-            groupe.lignes.append(EnTete());
+            AnsiText::append(groupe.octets, EnTete());
+            groupe.octets.append("\r\n");
         }
         AjouterLigne(groupe, ligne);
     }
     FermerGroupe(groupe);
 
     if (sansIban > 0)
-        logInfo(QString::number(sansIban)
-                + QStringLiteral(" écriture(s) sans IBAN non exportée(s)"));
+        logInfo(QString::number(sansIban) + QStringLiteral(" écriture(s) sans IBAN non exportée(s)"));
     logInfo(QStringLiteral("--- Export CSV terminé ---"));
     logInfo(QStringLiteral("Mode demandé : ") + mode);
     logInfo(QStringLiteral("Type réel dans T_EXPORTS : EXPORT ou REEXPORT selon présence de lignes "
                            "déjà exportées par IBAN"));
-    logInfo(QStringLiteral("Préfixe : ")
-            + (m_prefixe.isEmpty() ? QStringLiteral("(aucun)") : m_prefixe));
+    logInfo(QStringLiteral("Préfixe : ") + (m_prefixe.isEmpty() ? QStringLiteral("(aucun)") : m_prefixe));
     logInfo(QStringLiteral("Chemin : ") + m_dossier);
     logInfo(QStringLiteral("Nombre de fichiers : ") + QString::number(m_nbFichiers));
     logInfo(QStringLiteral("Total écritures : ") + QString::number(m_nbLignes));
@@ -142,12 +164,18 @@ void CsvStatementExport::AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne)
     if (ALigne.deja_exportee == 1)
         AGroupe.contientDejaExportees = true;
 
-    const QChar sep = QLatin1Char(';');
-    AGroupe.lignes.append(surUneLigne(
-        FrenchFormat::displayDate(ALigne.Date_ecriture) + sep + ALigne.date_valeur + sep
-        + ALigne.description + sep + champMontant(ALigne.debit) + sep
-        + champMontant(ALigne.credit) + sep + ALigne.reference + sep + ALigne.account_id + sep
-        + ALigne.iban + sep + ALigne.type_compte + sep + ALigne.updated_at));
+    QByteArray &o = AGroupe.octets;
+    champDate(o, ALigne.Date_ecriture);
+    champ(o, ALigne.date_valeur);
+    champ(o, ALigne.description);
+    champMontant(o, ALigne.debit);
+    champMontant(o, ALigne.credit);
+    champ(o, ALigne.reference);
+    champ(o, ALigne.account_id);
+    champ(o, ALigne.iban);
+    champ(o, ALigne.type_compte);
+    AnsiText::appendOnOneLine(o, ALigne.updated_at);
+    o.append("\r\n");
 }
 
 void CsvStatementExport::FermerGroupe(const Groupe &AGroupe)
@@ -156,8 +184,8 @@ void CsvStatementExport::FermerGroupe(const Groupe &AGroupe)
         return;
     // The recorded type follows the lines written. A refused re-export stops the run
     // before the file exists, so no file is ever delivered without its record.
-    const QString type = AGroupe.contientDejaExportees ? QStringLiteral("REEXPORT")
-                                                       : QStringLiteral("EXPORT");
+    const QString type
+        = AGroupe.contientDejaExportees ? QStringLiteral("REEXPORT") : QStringLiteral("EXPORT");
     if (type == QLatin1String("REEXPORT") && !m_reexportAutorise)
         throw ExportError(kReexportRefuse);
 
@@ -175,18 +203,18 @@ void CsvStatementExport::FermerGroupe(const Groupe &AGroupe)
 
 QString CsvStatementExport::SaveCSVFichiers(const Groupe &AGroupe)
 {
-    const QString debut = m_prefixe.isEmpty() ? QStringLiteral("export_")
-                                              : m_prefixe + QStringLiteral("_export_");
-    const QString fichier = m_dossier + debut + ExportUtils::SafeFilePart(AGroupe.iban)
-        + QLatin1Char('_') + dateNomFichier(AGroupe.dateMin) + QLatin1Char('_')
-        + dateNomFichier(AGroupe.dateMax) + QStringLiteral("_du_")
-        + m_dm.now().toString(QStringLiteral("dd-MM-yyyy_HHmmss")) + QStringLiteral(".csv");
-    ExportUtils::SauverAnsi(AGroupe.lignes, fichier);
+    const QString debut
+        = m_prefixe.isEmpty() ? QStringLiteral("export_") : m_prefixe + QStringLiteral("_export_");
+    const QString fichier = m_dossier + debut + ExportUtils::SafeFilePart(AGroupe.iban) + QLatin1Char('_')
+        + dateNomFichier(AGroupe.dateMin) + QLatin1Char('_') + dateNomFichier(AGroupe.dateMax)
+        + QStringLiteral("_du_") + m_dm.now().toString(QStringLiteral("dd-MM-yyyy_HHmmss"))
+        + QStringLiteral(".csv");
+    ExportUtils::SauverOctets(AGroupe.octets, fichier);
 
-    logInfo(QStringLiteral("  ") + AGroupe.iban + QStringLiteral(" : ")
-            + QString::number(AGroupe.nombre) + QStringLiteral(" écritures (Débit ")
-            + FrenchFormat::amountComma(AGroupe.totalDebit) + QStringLiteral(" / Crédit ")
-            + FrenchFormat::amountComma(AGroupe.totalCredit) + QLatin1Char(')'));
+    logInfo(QStringLiteral("  ") + AGroupe.iban + QStringLiteral(" : ") + QString::number(AGroupe.nombre)
+            + QStringLiteral(" écritures (Débit ") + FrenchFormat::amountComma(AGroupe.totalDebit)
+            + QStringLiteral(" / Crédit ") + FrenchFormat::amountComma(AGroupe.totalCredit)
+            + QLatin1Char(')'));
     logInfo(QStringLiteral("    Fichier : ") + fichier);
     return fichier;
 }
@@ -218,13 +246,12 @@ void CsvStatementExport::ValiderExportIBAN(const Groupe &AGroupe, const QString 
     ExportMarking::marquerEcritures(db, AGroupe.ids, record);
     transaction.commit();
 
-    logInfo(QStringLiteral("Historique export : ") + AGroupe.iban + QStringLiteral(" / ")
-            + ATypeExport + QStringLiteral(" / ") + QString::number(AGroupe.nombre)
+    logInfo(QStringLiteral("Historique export : ") + AGroupe.iban + QStringLiteral(" / ") + ATypeExport
+            + QStringLiteral(" / ") + QString::number(AGroupe.nombre)
             + QStringLiteral(" ligne(s) flaguée(s)"));
 }
 
 void CsvStatementExport::logInfo(const QString &AMessage)
 {
-    m_dm.LogOperation(QStringLiteral("INFO"), AMessage, QStringLiteral("INFO"),
-                      QStringLiteral("DataModule"));
+    m_dm.LogOperation(QStringLiteral("INFO"), AMessage, QStringLiteral("INFO"), QStringLiteral("DataModule"));
 }

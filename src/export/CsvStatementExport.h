@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -28,7 +29,8 @@ private:
     struct Groupe
     {
         QString iban;
-        QStringList lignes;
+        // The file as it is written: Windows-1252, CR LF after each line.
+        QByteArray octets;
         int nombre = 0;
         double totalDebit = 0.0;
         double totalCredit = 0.0;
@@ -42,8 +44,7 @@ private:
     void AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne);
     void FermerGroupe(const Groupe &AGroupe);
     QString SaveCSVFichiers(const Groupe &AGroupe);
-    void ValiderExportIBAN(const Groupe &AGroupe, const QString &ATypeExport,
-                           const QString &AFichier);
+    void ValiderExportIBAN(const Groupe &AGroupe, const QString &ATypeExport, const QString &AFichier);
     void logInfo(const QString &AMessage);
 
     DataModule &m_dm;

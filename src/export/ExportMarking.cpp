@@ -1,42 +1,94 @@
 #include "export/ExportMarking.h"
 
 #include "db/SqlQuery.h"
+#include "db/SqliteCurseur.h"
+
+#include <algorithm>
 
 namespace ExportMarking {
 
-int marquerEcritures(const QSqlDatabase &db, const std::vector<qint64> &ids,
-                     const ExportRecord &record)
+namespace {
+
+const QString kMiseAJour
+    = QStringLiteral("UPDATE T_ECRITURES SET "
+                     "date_export=CASE WHEN date_export IS NULL OR TRIM(date_export)='' THEN :date_export "
+                     "ELSE date_export END, "
+                     "heure_export=CASE WHEN heure_export IS NULL OR TRIM(heure_export)='' THEN "
+                     ":heure_export ELSE heure_export END, "
+                     "user_export=CASE WHEN user_export IS NULL OR TRIM(user_export)='' THEN :user_export "
+                     "ELSE user_export END, "
+                     "format_dernier_export=:format_export, nb_exports=COALESCE(nb_exports,0)+1 ");
+
+void lierTampon(SqliteCurseur &AUpdate, const ExportRecord &ARecord)
 {
-    SqlQuery update(db, QStringLiteral(
-        "UPDATE T_ECRITURES SET "
-        "date_export=CASE WHEN date_export IS NULL OR TRIM(date_export)='' THEN :date_export ELSE date_export END, "
-        "heure_export=CASE WHEN heure_export IS NULL OR TRIM(heure_export)='' THEN :heure_export ELSE heure_export END, "
-        "user_export=CASE WHEN user_export IS NULL OR TRIM(user_export)='' THEN :user_export ELSE user_export END, "
-        "format_dernier_export=:format_export, nb_exports=COALESCE(nb_exports,0)+1 "
-        "WHERE ecriture_id=:ecriture_id"));
-    update.bind(QStringLiteral(":date_export"), record.date_export)
-        .bind(QStringLiteral(":heure_export"), record.heure_export)
-        .bind(QStringLiteral(":user_export"), record.user_export)
-        .bind(QStringLiteral(":format_export"), record.format_export);
-    int marked = 0;
-    for (const qint64 id : ids) {
-        if (id <= 0)
-            continue;
-        update.bind(QStringLiteral(":ecriture_id"), id).exec();
-        ++marked;
+    AUpdate.lier(":date_export", ARecord.date_export)
+        .lier(":heure_export", ARecord.heure_export)
+        .lier(":user_export", ARecord.user_export)
+        .lier(":format_export", ARecord.format_export);
+}
+
+// The ids as a JSON array, for one statement that stamps them all.
+QString listeJson(const std::vector<qint64> &AIds)
+{
+    QString liste = QStringLiteral("[");
+    liste.reserve(static_cast<qsizetype>(AIds.size()) * 8 + 2);
+    for (const qint64 id : AIds) {
+        if (liste.size() > 1)
+            liste += QLatin1Char(',');
+        liste += QString::number(id);
     }
+    liste += QLatin1Char(']');
+    return liste;
+}
+
+// Each id listed once: one statement for the whole set stamps exactly the rows the
+// same statement run once per id would.
+bool sansDoublon(std::vector<qint64> AIds)
+{
+    std::sort(AIds.begin(), AIds.end());
+    return std::adjacent_find(AIds.begin(), AIds.end()) == AIds.end();
+}
+
+} // namespace
+
+int marquerEcritures(const QSqlDatabase &db, const std::vector<qint64> &ids, const ExportRecord &record)
+{
+    std::vector<qint64> valides;
+    valides.reserve(ids.size());
+    for (const qint64 id : ids) {
+        if (id > 0)
+            valides.push_back(id);
+    }
+    const int marked = static_cast<int>(valides.size());
+    if (valides.empty())
+        return marked;
+    if (sansDoublon(valides)) {
+        // One statement for the file's lines: the engine visits them in id order.
+        SqliteCurseur update(
+            db, kMiseAJour + QStringLiteral("WHERE ecriture_id IN (SELECT value FROM json_each(:ids))"));
+        lierTampon(update, record);
+        update.lier(":ids", listeJson(valides)).executer();
+        return marked;
+    }
+    SqliteCurseur update(db, kMiseAJour + QStringLiteral("WHERE ecriture_id=:ecriture_id"));
+    lierTampon(update, record);
+    const int indexId = update.index(":ecriture_id");
+    for (const qint64 id : valides)
+        update.lier(indexId, id).executer();
     return marked;
 }
 
 void enregistrerExport(const QSqlDatabase &db, const ExportRecord &record)
 {
-    SqlQuery insert(db, QStringLiteral(
-        "INSERT INTO T_EXPORTS (compte_id, date_export, heure_export, user_export, format_export, "
-        "iban, date_debut_export, date_fin_export, nb_ecritures_exportees, total_debit_exporte, "
-        "total_credit_exporte, fichier_genere, type_export) VALUES (:compte_id, :date_export, "
-        ":heure_export, :user_export, :format_export, :iban, :date_debut_export, :date_fin_export, "
-        ":nb_ecritures_exportees, :total_debit_exporte, :total_credit_exporte, :fichier_genere, "
-        ":type_export)"));
+    SqlQuery insert(
+        db,
+        QStringLiteral(
+            "INSERT INTO T_EXPORTS (compte_id, date_export, heure_export, user_export, format_export, "
+            "iban, date_debut_export, date_fin_export, nb_ecritures_exportees, total_debit_exporte, "
+            "total_credit_exporte, fichier_genere, type_export) VALUES (:compte_id, :date_export, "
+            ":heure_export, :user_export, :format_export, :iban, :date_debut_export, :date_fin_export, "
+            ":nb_ecritures_exportees, :total_debit_exporte, :total_credit_exporte, :fichier_genere, "
+            ":type_export)"));
     insert.bind(QStringLiteral(":compte_id"), record.compte_id)
         .bind(QStringLiteral(":date_export"), record.date_export)
         .bind(QStringLiteral(":heure_export"), record.heure_export)

@@ -4,35 +4,78 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
+#include "db/SqliteCurseur.h"
 #include "export/CardRule.h"
 #include "export/ExportState.h"
 
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 
 namespace {
 
-bool nonVide(const QVariant &value)
+// Not null and not blank, blank as QString::trimmed sees it.
+bool nonVide(const SqliteCurseur &ALigne, int AColonne)
 {
-    return !value.isNull() && !value.toString().trimmed().isEmpty();
+    if (ALigne.estNull(AColonne))
+        return false;
+    for (const char c : ALigne.utf8(AColonne)) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return !ALigne.texte(AColonne).trimmed().isEmpty();
+        if (!QChar::isSpace(static_cast<char16_t>(c)))
+            return true;
+    }
+    return false;
+}
+
+QString depuisUtf8(std::string_view AOctets)
+{
+    return QString::fromUtf8(AOctets.data(), static_cast<qsizetype>(AOctets.size()));
+}
+
+bool ascii(std::string_view AOctets)
+{
+    for (const char c : AOctets) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// The same text as the previous line's when the bytes are the same: an account's
+// lines then share one string for their IBAN, account and type.
+const QString &partage(SqliteCurseur &ALigne, int AColonne, std::string &AOctets, QString &ATexte)
+{
+    if (!ALigne.estTexte(AColonne)) {
+        AOctets.clear();
+        ATexte = ALigne.texte(AColonne);
+        return ATexte;
+    }
+    const std::string_view octets = ALigne.utf8(AColonne);
+    if (octets != AOctets || ATexte.isNull()) {
+        AOctets.assign(octets);
+        ATexte = ALigne.texte(AColonne);
+    }
+    return ATexte;
 }
 
 // "yyyy-MM-dd" as stored by the synchronisation, read without the format parser: the
 // selection reads it for every line. Anything else goes through the general parser.
-QDate dateSql(const QString &text)
+QDate dateSql(std::string_view octets)
 {
-    if (text.size() == 10 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')) {
+    if (octets.size() == 10 && octets[4] == '-' && octets[7] == '-') {
         int v[10] = {};
         bool chiffres = true;
-        for (const qsizetype i : {0, 1, 2, 3, 5, 6, 8, 9}) {
-            const char16_t c = text.at(i).unicode();
-            chiffres = chiffres && c >= u'0' && c <= u'9';
-            v[i] = c - u'0';
+        for (const std::size_t i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
+            const char c = octets[i];
+            chiffres = chiffres && c >= '0' && c <= '9';
+            v[i] = c - '0';
         }
         if (chiffres)
             return QDate(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[5] * 10 + v[6], v[8] * 10 + v[9]);
     }
-    return FrenchFormat::parseSqlDate(text);
+    return FrenchFormat::parseSqlDate(depuisUtf8(octets));
 }
 
 QString sansPointVirgule(QString text)
@@ -69,11 +112,79 @@ template <typename Ligne> bool avantAffichage(const Ligne &a, const Ligne &b)
     return a.reference.compare(b.reference) > 0;
 }
 
+// Repeated texts of the selection, kept from one line to the next.
+struct Partages
+{
+    std::string octets[3];
+    QString textes[3];
+};
+
+bool dejaExportee(const SqliteCurseur &ALigne)
+{
+    return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
+        || nonVide(ALigne, ColUserExport);
+}
+
+// ExportSelection::DateValeurAffichee without a detour through QString for the usual
+// stored form (yyyy-mm-dd...).
+QString dateValeur(std::string_view AOctets, const QDate &ADateEcriture)
+{
+    if (AOctets.empty())
+        return FrenchFormat::displayDate(ADateEcriture);
+    if (!ascii(AOctets) || AOctets.find('/') != std::string_view::npos)
+        return ExportSelection::DateValeurAffichee(depuisUtf8(AOctets), ADateEcriture);
+    if (AOctets.size() < 10)
+        return FrenchFormat::displayDate(ADateEcriture);
+    const char jour[10] = { AOctets[8], AOctets[9], '/',        AOctets[5], AOctets[6],
+                            '/',        AOctets[0], AOctets[1], AOctets[2], AOctets[3] };
+    return QString::fromLatin1(jour, 10);
+}
+
+ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &APartages)
+{
+    ExportLine line;
+    line.ecriture_id = ALigne.entier(ColEcritureId);
+    line.compte_id = ALigne.entier(ColCompteId);
+    line.id_bridge = ALigne.texte(ColIdBridge);
+    line.deja_exportee = ADejaExportee ? 1 : 0;
+    line.Date_ecriture = ALigne.estTexte(ColDateEcriture)
+        ? dateSql(ALigne.utf8(ColDateEcriture))
+        : FrenchFormat::parseSqlDate(ALigne.texte(ColDateEcriture));
+    line.date_valeur = ALigne.estTexte(ColValueDate)
+        ? dateValeur(ALigne.utf8(ColValueDate), line.Date_ecriture)
+        : ExportSelection::DateValeurAffichee(ALigne.texte(ColValueDate), line.Date_ecriture);
+    line.description = sansPointVirgule(ALigne.texte(ColDescription));
+    line.libelle_origine = sansPointVirgule(ALigne.texte(ColProviderDescription));
+    const double amount = ALigne.reel(ColAmount);
+    if (amount < 0)
+        line.debit = -amount;
+    else if (amount > 0)
+        line.credit = amount;
+    line.reference = line.id_bridge;
+    line.account_id = partage(ALigne, ColAccountId, APartages.octets[0], APartages.textes[0]);
+    line.iban = partage(ALigne, ColIban, APartages.octets[1], APartages.textes[1]);
+    line.type_compte = partage(ALigne, ColAccountType, APartages.octets[2], APartages.textes[2]);
+    line.updated_at = ALigne.texte(ColUpdatedAt);
+    return line;
+}
+
+void lierBornes(SqliteCurseur &ACurseur, const QString &AIban, const QString &ADateMin,
+                const QString &ADateMax, const QString &AUpdatedAtMin)
+{
+    if (!AIban.isEmpty())
+        ACurseur.lier(":iban", AIban);
+    if (!ADateMin.isEmpty())
+        ACurseur.lier(":dmin", ADateMin);
+    if (!ADateMax.isEmpty())
+        ACurseur.lier(":dmax", ADateMax);
+    if (!AUpdatedAtMin.isEmpty())
+        ACurseur.lier(":upd_min", AUpdatedAtMin);
+}
+
 } // namespace
 
 ExportSelection::ExportSelection(DataModule &dm) : m_dm(dm)
-{
-}
+{ }
 
 // Descending on iban, then entry date, then reference, as the grids show them.
 bool ExportSelection::AvantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b)
@@ -125,7 +236,7 @@ QString ExportSelection::ConstruireCondition(const QString &AIban, const QString
         where += QStringLiteral(" AND ") + CardRule::sqlIsCard() + QLatin1Char(' ');
     }
     if (!AInclureDejaExportees) {
-        for (const char *column : {"date_export", "heure_export", "user_export"}) {
+        for (const char *column : { "date_export", "heure_export", "user_export" }) {
             const QString c = QLatin1String(column);
             where += QStringLiteral(" AND (") + c + QStringLiteral(" IS NULL OR TRIM(COALESCE(") + c
                 + QStringLiteral(", '')) = '') ");
@@ -158,35 +269,9 @@ bool ExportSelection::LireBorne(const QString &ATexte, const QString &ANom, QStr
     return true;
 }
 
-ExportLine ExportSelection::LireLigne(const SqlQuery &AQuery, bool ADejaExportee)
-{
-    ExportLine line;
-    line.ecriture_id = AQuery.value(ColEcritureId).toLongLong();
-    line.compte_id = AQuery.value(ColCompteId).toLongLong();
-    line.id_bridge = AQuery.text(ColIdBridge);
-    line.deja_exportee = ADejaExportee ? 1 : 0;
-    line.Date_ecriture = dateSql(AQuery.text(ColDateEcriture));
-    line.date_valeur = DateValeurAffichee(AQuery.text(ColValueDate), line.Date_ecriture);
-    line.description = sansPointVirgule(AQuery.text(ColDescription));
-    line.libelle_origine = sansPointVirgule(AQuery.text(ColProviderDescription));
-    const double amount = AQuery.value(ColAmount).toDouble();
-    if (amount < 0)
-        line.debit = -amount;
-    else if (amount > 0)
-        line.credit = amount;
-    line.reference = line.id_bridge;
-    line.account_id = AQuery.text(ColAccountId);
-    line.iban = AQuery.text(ColIban);
-    line.type_compte = AQuery.text(ColAccountType);
-    line.updated_at = AQuery.text(ColUpdatedAt);
-    return line;
-}
-
 int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR,
-                                             const QString &ADateMaxFR,
-                                             const QString &AUpdatedAtMin,
-                                             bool AInclureDejaExportees,
-                                             const QString &AFiltreType)
+                                             const QString &ADateMaxFR, const QString &AUpdatedAtMin,
+                                             bool AInclureDejaExportees, const QString &AFiltreType)
 {
     std::vector<ExportLine> &table = m_dm.exports().FDMemTableExport;
     table.clear();
@@ -201,18 +286,18 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
         || !LireBorne(dateMaxFR, QStringLiteral("max"), dateMax))
         return 0;
 
-    SqlQuery query(
+    SqliteCurseur query(
         m_dm.UnConnection_dossier(),
         RequeteSelection(ConstruireCondition(iban, dateMin, dateMax, updatedAtMin, AInclureDejaExportees,
                                              AFiltreType, Retrait::Exclues)));
-    LierBornes(query, iban, dateMin, dateMax, updatedAtMin);
-    query.exec();
+    lierBornes(query, iban, dateMin, dateMax, updatedAtMin);
 
-    while (query.next()) {
-        const bool dejaExportee = DejaExportee(query);
-        if (dejaExportee && !AInclureDejaExportees)
+    Partages partages;
+    while (query.suivante()) {
+        const bool deja = dejaExportee(query);
+        if (deja && !AInclureDejaExportees)
             continue;
-        table.push_back(LireLigne(query, dejaExportee));
+        table.push_back(lireLigne(query, deja, partages));
         if (table.size() % 1000 == 0)
             m_dm.idle();
     }
@@ -233,7 +318,7 @@ int ExportSelection::ChargerLignesRetirees(const QString &AIban, const QString &
     // The export selection has already logged a bad date; nothing more to say here.
     const QString iban = AIban.trimmed();
     QString bornes[2];
-    const QString textes[2] = {ADateMinFR.trimmed(), ADateMaxFR.trimmed()};
+    const QString textes[2] = { ADateMinFR.trimmed(), ADateMaxFR.trimmed() };
     for (int i = 0; i < 2; ++i) {
         if (textes[i].isEmpty())
             continue;
@@ -243,19 +328,19 @@ int ExportSelection::ChargerLignesRetirees(const QString &AIban, const QString &
         bornes[i] = FrenchFormat::sqlDate(d);
     }
 
-    SqlQuery query(
+    SqliteCurseur query(
         m_dm.UnConnection_dossier(),
         RequeteSelection(ConstruireCondition(iban, bornes[0], bornes[1], QString(), AInclureDejaExportees,
                                              AFiltreType, Retrait::Seules)));
-    LierBornes(query, iban, bornes[0], bornes[1], QString());
-    query.exec();
-    while (query.next()) {
-        const bool dejaExportee = DejaExportee(query);
-        if (dejaExportee && !AInclureDejaExportees)
+    lierBornes(query, iban, bornes[0], bornes[1], QString());
+    Partages partages;
+    while (query.suivante()) {
+        const bool deja = dejaExportee(query);
+        if (deja && !AInclureDejaExportees)
             continue;
-        ExportDisplayLine ligne(LireLigne(query, dejaExportee));
+        ExportDisplayLine ligne(lireLigne(query, deja, partages));
         ligne.retiree = true;
-        ligne.deleted_date = query.text(ColDeletedDate).trimmed();
+        ligne.deleted_date = query.texte(ColDeletedDate).trimmed();
         retirees.push_back(std::move(ligne));
     }
     std::stable_sort(retirees.begin(), retirees.end(), AvantDansAffichage);
@@ -271,40 +356,20 @@ QString ExportSelection::RequeteSelection(const QString &ACondition)
         + ACondition + QStringLiteral("ORDER BY iban, compte_id, date_ecriture, ecriture_id");
 }
 
-void ExportSelection::LierBornes(SqlQuery &AQuery, const QString &AIban, const QString &ADateMin,
-                                 const QString &ADateMax, const QString &AUpdatedAtMin)
-{
-    if (!AIban.isEmpty())
-        AQuery.bind(QStringLiteral(":iban"), AIban);
-    if (!ADateMin.isEmpty())
-        AQuery.bind(QStringLiteral(":dmin"), ADateMin);
-    if (!ADateMax.isEmpty())
-        AQuery.bind(QStringLiteral(":dmax"), ADateMax);
-    if (!AUpdatedAtMin.isEmpty())
-        AQuery.bind(QStringLiteral(":upd_min"), AUpdatedAtMin);
-}
-
-bool ExportSelection::DejaExportee(const SqlQuery &AQuery)
-{
-    return nonVide(AQuery.value(ColDateExport)) || nonVide(AQuery.value(ColHeureExport))
-        || nonVide(AQuery.value(ColUserExport));
-}
-
 void ExportSelection::LogChargement(const QString &AIban, const QString &ADateMinFR,
                                     const QString &ADateMaxFR, const QString &AUpdatedAtMin,
                                     bool AInclureDejaExportees, int ACount)
 {
     logInfo(QStringLiteral("--- Chargement mémoire ---"));
     logInfo(QStringLiteral("IBAN : ") + (AIban.isEmpty() ? QStringLiteral("(tous)") : AIban));
-    logInfo(QStringLiteral("Date min : ")
-            + (ADateMinFR.isEmpty() ? QStringLiteral("(aucune)") : ADateMinFR));
-    logInfo(QStringLiteral("Date max : ")
-            + (ADateMaxFR.isEmpty() ? QStringLiteral("(aucune)") : ADateMaxFR));
+    logInfo(QStringLiteral("Date min : ") + (ADateMinFR.isEmpty() ? QStringLiteral("(aucune)") : ADateMinFR));
+    logInfo(QStringLiteral("Date max : ") + (ADateMaxFR.isEmpty() ? QStringLiteral("(aucune)") : ADateMaxFR));
     if (!AUpdatedAtMin.isEmpty())
         logInfo(QStringLiteral("updated_at min : ") + AUpdatedAtMin);
-    logInfo(AInclureDejaExportees
-                ? QStringLiteral("Mode réexport niveau 9 : les écritures déjà exportées peuvent être incluses")
-                : QStringLiteral("Mode export normal : seules les écritures non exportées sont chargées"));
+    logInfo(
+        AInclureDejaExportees
+            ? QStringLiteral("Mode réexport niveau 9 : les écritures déjà exportées peuvent être incluses")
+            : QStringLiteral("Mode export normal : seules les écritures non exportées sont chargées"));
     logInfo(QStringLiteral("Chargées : ") + QString::number(ACount) + QStringLiteral(" écritures"));
 }
 
@@ -316,10 +381,9 @@ void ExportSelection::RemplirCopieAffichage()
     // Sort positions rather than whole lines: moving lines of many strings around
     // in the merge costs far more than the comparisons.
     std::vector<std::size_t> ordre(table.size());
-    std::iota(ordre.begin(), ordre.end(), std::size_t{0});
-    std::stable_sort(ordre.begin(), ordre.end(), [&table](std::size_t a, std::size_t b) {
-        return avantAffichage(table[a], table[b]);
-    });
+    std::iota(ordre.begin(), ordre.end(), std::size_t{ 0 });
+    std::stable_sort(ordre.begin(), ordre.end(),
+                     [&table](std::size_t a, std::size_t b) { return avantAffichage(table[a], table[b]); });
     copie.reserve(table.size());
     for (const std::size_t i : ordre)
         copie.emplace_back(table[i]);
@@ -353,8 +417,7 @@ void ExportSelection::EcrireLigneRecap(RecapCompteExport &ARecap, const InfosCom
     ARecap.nom_banque = AInfos.nom_banque;
     ARecap.client_raison_sociale = AInfos.client_raison_sociale;
     ARecap.observation = AInfos.observation;
-    ARecap.Solde_reconstitue_a_date_maxi =
-        AInfos.solde_initial + ARecap.TotalCredit - ARecap.TotalDebit;
+    ARecap.Solde_reconstitue_a_date_maxi = AInfos.solde_initial + ARecap.TotalCredit - ARecap.TotalDebit;
     m_dm.exports().kMemetablerecapcomptesexport.push_back(ARecap);
 }
 
@@ -393,14 +456,13 @@ void ExportSelection::RemplirRecapComptesExport()
     if (ouvert)
         EcrireLigneRecap(courant, infos);
 
-    logInfo(QStringLiteral("Récap export : ") + QString::number(recap.size())
-            + QStringLiteral(" compte(s)"));
+    logInfo(QStringLiteral("Récap export : ") + QString::number(recap.size()) + QStringLiteral(" compte(s)"));
 }
 
 void ExportSelection::ChargerComptesEnListe(std::vector<CompteChoix> &AListe)
 {
     AListe.clear();
-    AListe.push_back({QStringLiteral("-- Tous les comptes --"), QString()});
+    AListe.push_back({ QStringLiteral("-- Tous les comptes --"), QString() });
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale "
                                   "FROM T_COMPTES ORDER BY nom_banque, iban"));
@@ -413,7 +475,7 @@ void ExportSelection::ChargerComptesEnListe(std::vector<CompteChoix> &AListe)
         if (!titulaire.isEmpty())
             caption += QStringLiteral(" / ") + titulaire;
         caption += QStringLiteral("]  (") + query.text(1) + QLatin1Char(')');
-        AListe.push_back({caption, iban});
+        AListe.push_back({ caption, iban });
     }
 }
 
@@ -421,7 +483,7 @@ void ExportSelection::ChargerChoixComptes(const QString &ARequete, const QString
                                           std::vector<CompteChoix> &AListe)
 {
     AListe.clear();
-    AListe.push_back({APremier, QString()});
+    AListe.push_back({ APremier, QString() });
     SqlQuery query(m_dm.UnConnection_dossier(), ARequete);
     query.exec();
     while (query.next()) {
@@ -433,7 +495,7 @@ void ExportSelection::ChargerChoixComptes(const QString &ARequete, const QString
         caption += QLatin1Char(']');
         if (AAvecType)
             caption += QStringLiteral("  (") + query.text(QStringLiteral("type_compte")) + QLatin1Char(')');
-        AListe.push_back({caption, iban});
+        AListe.push_back({ caption, iban });
     }
 }
 

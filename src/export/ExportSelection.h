@@ -8,7 +8,6 @@
 #include <vector>
 
 class DataModule;
-class SqlQuery;
 struct ExportDisplayLine;
 struct ExportLine;
 struct RecapCompteExport;
@@ -22,9 +21,9 @@ public:
 
     // Refills the three tables and returns the number of lines loaded; 0 also on a
     // bad date, which leaves the display copy and the recap as they were.
-    int ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR,
-                                const QString &ADateMaxFR, const QString &AUpdatedAtMin,
-                                bool AInclureDejaExportees, const QString &AFiltreType);
+    int ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                                const QString &AUpdatedAtMin, bool AInclureDejaExportees,
+                                const QString &AFiltreType);
     // The transactions the bank withdrew that the same choices would have loaded,
     // into ExportState::lignesRetirees for the grids; the working table is left alone.
     // Returns their number (0 also on a bad date).
@@ -64,10 +63,6 @@ private:
 
     bool LireBorne(const QString &ATexte, const QString &ANom, QString &ADateSql);
     static QString RequeteSelection(const QString &ACondition);
-    static void LierBornes(SqlQuery &AQuery, const QString &AIban, const QString &ADateMin,
-                           const QString &ADateMax, const QString &AUpdatedAtMin);
-    static bool DejaExportee(const SqlQuery &AQuery);
-    static ExportLine LireLigne(const SqlQuery &AQuery, bool ADejaExportee);
     void LogChargement(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                        const QString &AUpdatedAtMin, bool AInclureDejaExportees, int ACount);
     QString ConstruireCondition(const QString &AIban, const QString &ADateMin, const QString &ADateMax,

@@ -59,12 +59,12 @@ QString RepertoireExportSociete(DataModule &AConnection)
     if (AConnection.connectionOpen()) {
         try {
             IdentificationSociete::EnsureTable(AConnection);
-            const QString stored =
-                SqlQuery::scalar(AConnection.UnConnection_dossier(),
-                                 QStringLiteral("SELECT repertoire_export FROM T_IDENTIFICATION_SOCIETE "
-                                                "ORDER BY societe_id LIMIT 1"))
-                    .toString()
-                    .trimmed();
+            const QString stored
+                = SqlQuery::scalar(AConnection.UnConnection_dossier(),
+                                   QStringLiteral("SELECT repertoire_export FROM T_IDENTIFICATION_SOCIETE "
+                                                  "ORDER BY societe_id LIMIT 1"))
+                      .toString()
+                      .trimmed();
             if (!stored.isEmpty()) {
                 const QString folder = AvecSeparateurFinal(stored);
                 if (QDir().mkpath(folder))
@@ -82,35 +82,27 @@ QString RepertoireExportSociete(DataModule &AConnection)
 
 void SauverAnsi(const QStringList &ALines, const QString &AFileName)
 {
+    SauverOctets(AnsiText::encodeLines(ALines), AFileName);
+}
+
+void SauverOctets(const QByteArray &AContenu, const QString &AFileName)
+{
     const QString folder = QFileInfo(AFileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw ExportError(QStringLiteral("Impossible de créer le dossier ") + folder);
     QString error;
-    if (!AtomicFile::write(AFileName, AnsiText::encodeLines(ALines), error))
+    if (!AtomicFile::write(AFileName, AContenu, error))
         throw ExportError(error);
 }
 
-void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringList &AIds,
-                               qint64 ACompteId, const QString &AIban, const QString &AFormat,
-                               const QString &ATypeExport, const QString &AFichier,
-                               const QString &ADateDebutISO, const QString &ADateFinISO,
-                               const QString &AUser, double ATotalDebit, double ATotalCredit,
-                               const Clock &AClock)
+namespace {
+
+// Stamps the ids (all above zero) and records the file, in one transaction.
+void marquer(const QSqlDatabase &AConnection, const std::vector<qint64> &ids, qint64 ACompteId,
+             const QString &AIban, const QString &AFormat, const QString &ATypeExport,
+             const QString &AFichier, const QString &ADateDebutISO, const QString &ADateFinISO,
+             const QString &AUser, double ATotalDebit, double ATotalCredit, const Clock &AClock)
 {
-    if (AIds.isEmpty())
-        return;
-    if (!AConnection.isOpen())
-        throw DbError(QStringLiteral("Base SQLite non connectee"));
-
-    std::vector<qint64> ids;
-    ids.reserve(AIds.size());
-    for (const QString &text : AIds) {
-        bool ok = false;
-        const qint64 id = text.trimmed().toLongLong(&ok);
-        if (ok && id > 0)
-            ids.push_back(id);
-    }
-
     const QDateTime instant = AClock.now();
     ExportRecord record;
     record.compte_id = ACompteId;
@@ -130,6 +122,51 @@ void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringLis
     record.nb_ecritures_exportees = ExportMarking::marquerEcritures(AConnection, ids, record);
     ExportMarking::enregistrerExport(AConnection, record);
     transaction.commit();
+}
+
+} // namespace
+
+void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringList &AIds, qint64 ACompteId,
+                               const QString &AIban, const QString &AFormat, const QString &ATypeExport,
+                               const QString &AFichier, const QString &ADateDebutISO,
+                               const QString &ADateFinISO, const QString &AUser, double ATotalDebit,
+                               double ATotalCredit, const Clock &AClock)
+{
+    if (AIds.isEmpty())
+        return;
+    if (!AConnection.isOpen())
+        throw DbError(QStringLiteral("Base SQLite non connectee"));
+
+    std::vector<qint64> ids;
+    ids.reserve(AIds.size());
+    for (const QString &text : AIds) {
+        bool ok = false;
+        const qint64 id = text.trimmed().toLongLong(&ok);
+        if (ok && id > 0)
+            ids.push_back(id);
+    }
+    marquer(AConnection, ids, ACompteId, AIban, AFormat, ATypeExport, AFichier, ADateDebutISO, ADateFinISO,
+            AUser, ATotalDebit, ATotalCredit, AClock);
+}
+
+void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const std::vector<qint64> &AIds,
+                               qint64 ACompteId, const QString &AIban, const QString &AFormat,
+                               const QString &ATypeExport, const QString &AFichier,
+                               const QString &ADateDebutISO, const QString &ADateFinISO, const QString &AUser,
+                               double ATotalDebit, double ATotalCredit, const Clock &AClock)
+{
+    if (AIds.empty())
+        return;
+    if (!AConnection.isOpen())
+        throw DbError(QStringLiteral("Base SQLite non connectee"));
+    std::vector<qint64> ids;
+    ids.reserve(AIds.size());
+    for (const qint64 id : AIds) {
+        if (id > 0)
+            ids.push_back(id);
+    }
+    marquer(AConnection, ids, ACompteId, AIban, AFormat, ATypeExport, AFichier, ADateDebutISO, ADateFinISO,
+            AUser, ATotalDebit, ATotalCredit, AClock);
 }
 
 } // namespace ExportUtils

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class Clock;
 class DataModule;
 
@@ -24,14 +26,21 @@ QString RepertoireExportSociete(DataModule &AConnection);
 // Writes the lines in Windows-1252 with CR LF after each line, atomically, creating
 // the folder; throws ExportError when the file cannot be written.
 void SauverAnsi(const QStringList &ALines, const QString &AFileName);
+// The same for content already encoded.
+void SauverOctets(const QByteArray &AContenu, const QString &AFileName);
 // Stamps the ids as exported and records the file in T_EXPORTS, in one transaction.
 // Nothing when AIds is empty; throws DbError (everything rolled back) on failure.
-void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringList &AIds,
+void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringList &AIds, qint64 ACompteId,
+                               const QString &AIban, const QString &AFormat, const QString &ATypeExport,
+                               const QString &AFichier, const QString &ADateDebutISO,
+                               const QString &ADateFinISO, const QString &AUser, double ATotalDebit,
+                               double ATotalCredit, const Clock &AClock);
+// The same for ids already read (those not above zero are left out).
+void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const std::vector<qint64> &AIds,
                                qint64 ACompteId, const QString &AIban, const QString &AFormat,
                                const QString &ATypeExport, const QString &AFichier,
-                               const QString &ADateDebutISO, const QString &ADateFinISO,
-                               const QString &AUser, double ATotalDebit, double ATotalCredit,
-                               const Clock &AClock);
+                               const QString &ADateDebutISO, const QString &ADateFinISO, const QString &AUser,
+                               double ATotalDebit, double ATotalCredit, const Clock &AClock);
 
 // A folder path with its final '/'.
 QString AvecSeparateurFinal(const QString &ADossier);

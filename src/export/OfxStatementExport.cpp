@@ -1,5 +1,6 @@
 #include "export/OfxStatementExport.h"
 
+#include "common/AnsiText.h"
 #include "common/Clock.h"
 #include "common/FrenchFormat.h"
 #include "db/DbError.h"
@@ -40,6 +41,61 @@ QString surUneLigne(QString text)
     return text;
 }
 
+bool surPlusieursLignes(QStringView text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+// OfxText(value) encoded, appended to the file's bytes.
+void texteOfx(QByteArray &out, QStringView value)
+{
+    qsizetype debut = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        const char *entite = c == u'&' ? "&amp;" : c == u'<' ? "&lt;" : c == u'>' ? "&gt;" : nullptr;
+        if (!entite)
+            continue;
+        AnsiText::append(out, value.mid(debut, i - debut));
+        out.append(entite);
+        debut = i + 1;
+    }
+    AnsiText::append(out, value.mid(debut));
+}
+
+// One "<NAME>value</NAME>" line of the file.
+template <typename Valeur> void ligneTag(QByteArray &out, const char *nom, Valeur &&ecrire)
+{
+    out.append('<').append(nom).append('>');
+    ecrire(out);
+    out.append("</").append(nom).append(">\r\n");
+}
+
+void datePosteeOctets(QByteArray &out, const QDate &date)
+{
+    const int annee = date.year();
+    if (!date.isValid() || annee < 1000 || annee > 9999) {
+        AnsiText::append(out, datePostee(date));
+        return;
+    }
+    const int mois = date.month();
+    const int jour = date.day();
+    const char texte[14] = { char('0' + annee / 1000),
+                             char('0' + annee / 100 % 10),
+                             char('0' + annee / 10 % 10),
+                             char('0' + annee % 10),
+                             char('0' + mois / 10),
+                             char('0' + mois % 10),
+                             char('0' + jour / 10),
+                             char('0' + jour % 10),
+                             '1',
+                             '2',
+                             '0',
+                             '0',
+                             '0',
+                             '0' };
+    out.append(texte, 14);
+}
+
 // One statement file being built: the lines of one IBAN.
 struct GroupeOfx
 {
@@ -47,8 +103,9 @@ struct GroupeOfx
     qint64 compteId = 0;
     QString typeCompte;
     QDateTime ouverture;
-    QStringList transactions;
-    QStringList ids;
+    // The transactions as written in the file (Windows-1252, CR LF).
+    QByteArray transactions;
+    std::vector<qint64> ids;
     int nombre = 0;
     double totalDebit = 0.0;
     double totalCredit = 0.0;
@@ -73,55 +130,64 @@ struct GroupeOfx
         QString libelle = ligne.libelle_origine.trimmed();
         if (libelle.isEmpty())
             libelle = ligne.description.trimmed();
-        libelle = surUneLigne(libelle);
+        if (surPlusieursLignes(libelle))
+            libelle = surUneLigne(libelle);
 
-        transactions << QStringLiteral("<STMTTRN>")
-                     << tag(QStringLiteral("TRNTYPE"), montant >= 0 ? QStringLiteral("CREDIT")
-                                                                    : QStringLiteral("DEBIT"))
-                     << tag(QStringLiteral("DTPOSTED"), datePostee(date))
-                     << tag(QStringLiteral("TRNAMT"), FrenchFormat::amountPoint(montant))
-                     << tag(QStringLiteral("FITID"), OfxText(surUneLigne(ligne.id_bridge)))
-                     << tag(QStringLiteral("NAME"), OfxText(libelle.left(32)))
-                     << tag(QStringLiteral("MEMO"), OfxText(libelle))
-                     << QStringLiteral("</STMTTRN>");
+        QByteArray &out = transactions;
+        out.append("<STMTTRN>\r\n");
+        ligneTag(out, "TRNTYPE", [&](QByteArray &o) { o.append(montant >= 0 ? "CREDIT" : "DEBIT"); });
+        ligneTag(out, "DTPOSTED", [&](QByteArray &o) { datePosteeOctets(o, date); });
+        ligneTag(out, "TRNAMT",
+                 [&](QByteArray &o) { AnsiText::append(o, FrenchFormat::amountPoint(montant)); });
+        ligneTag(out, "FITID", [&](QByteArray &o) {
+            if (surPlusieursLignes(ligne.id_bridge))
+                texteOfx(o, surUneLigne(ligne.id_bridge));
+            else
+                texteOfx(o, ligne.id_bridge);
+        });
+        ligneTag(out, "NAME", [&](QByteArray &o) { texteOfx(o, QStringView(libelle).left(32)); });
+        ligneTag(out, "MEMO", [&](QByteArray &o) { texteOfx(o, libelle); });
+        out.append("</STMTTRN>\r\n");
         if (ligne.ecriture_id != 0)
-            ids << QString::number(ligne.ecriture_id);
+            ids.push_back(ligne.ecriture_id);
         ++nombre;
     }
 
     // The booked balance at the end of the statement's last day when it is known; else
     // the statement's own total, which is no balance.
-    QStringList fichier(const SoldeFinDeJour &ASolde) const
+    QByteArray fichier(const SoldeFinDeJour &ASolde) const
     {
         const bool epargne = typeCompte.compare(QLatin1String("savings"), Qt::CaseInsensitive) == 0;
         QStringList lignes = {
-            QStringLiteral("OFXHEADER:100"), QStringLiteral("DATA:OFXSGML"),
-            QStringLiteral("VERSION:102"), QStringLiteral("SECURITY:NONE"),
-            QStringLiteral("ENCODING:USASCII"), QStringLiteral("CHARSET:1252"),
-            QStringLiteral("COMPRESSION:NONE"), QStringLiteral("OLDFILEUID:NONE"),
-            QStringLiteral("NEWFILEUID:NONE"), QString(),
-            QStringLiteral("<OFX>"), QStringLiteral("<SIGNONMSGSRSV1>"), QStringLiteral("<SONRS>"),
-            kStatusOk,
+            QStringLiteral("OFXHEADER:100"), QStringLiteral("DATA:OFXSGML"), QStringLiteral("VERSION:102"),
+            QStringLiteral("SECURITY:NONE"), QStringLiteral("ENCODING:USASCII"),
+            QStringLiteral("CHARSET:1252"), QStringLiteral("COMPRESSION:NONE"),
+            QStringLiteral("OLDFILEUID:NONE"), QStringLiteral("NEWFILEUID:NONE"), QString(),
+            QStringLiteral("<OFX>"), QStringLiteral("<SIGNONMSGSRSV1>"), QStringLiteral("<SONRS>"), kStatusOk,
             tag(QStringLiteral("DTSERVER"), ouverture.toString(QStringLiteral("yyyyMMddHHmmss"))),
             tag(QStringLiteral("LANGUAGE"), QStringLiteral("FRA")), QStringLiteral("</SONRS>"),
             QStringLiteral("</SIGNONMSGSRSV1>"), QStringLiteral("<BANKMSGSRSV1>"),
-            QStringLiteral("<STMTTRNRS>"), tag(QStringLiteral("TRNUID"), QStringLiteral("1")),
-            kStatusOk, QStringLiteral("<STMTRS>"), tag(QStringLiteral("CURDEF"), QStringLiteral("EUR")),
+            QStringLiteral("<STMTTRNRS>"), tag(QStringLiteral("TRNUID"), QStringLiteral("1")), kStatusOk,
+            QStringLiteral("<STMTRS>"), tag(QStringLiteral("CURDEF"), QStringLiteral("EUR")),
             QStringLiteral("<BANKACCTFROM>"), tag(QStringLiteral("BANKID"), OfxText(iban.mid(4, 5))),
             tag(QStringLiteral("ACCTID"), OfxText(iban)),
             tag(QStringLiteral("ACCTTYPE"), epargne ? QStringLiteral("SAVINGS") : QStringLiteral("CHECKING")),
             QStringLiteral("</BANKACCTFROM>"), QStringLiteral("<BANKTRANLIST>"),
             // Strict readers require the period of the list before its transactions.
             tag(QStringLiteral("DTSTART"), datePostee(dateMin)),
-            tag(QStringLiteral("DTEND"), datePostee(dateMax))};
-        lignes += transactions;
+            tag(QStringLiteral("DTEND"), datePostee(dateMax))
+        };
+        QByteArray octets = AnsiText::encodeLines(lignes);
+        octets += transactions;
+        lignes.clear();
         lignes << QStringLiteral("</BANKTRANLIST>") << QStringLiteral("<LEDGERBAL>")
                << tag(QStringLiteral("BALAMT"),
                       FrenchFormat::amountPoint(ASolde.connu ? ASolde.solde : totalCredit - totalDebit))
                << tag(QStringLiteral("DTASOF"), datePostee(dateMax)) << QStringLiteral("</LEDGERBAL>")
                << QStringLiteral("</STMTRS>") << QStringLiteral("</STMTTRNRS>")
                << QStringLiteral("</BANKMSGSRSV1>") << QStringLiteral("</OFX>");
-        return lignes;
+        octets += AnsiText::encodeLines(lignes);
+        return octets;
     }
 };
 
@@ -133,13 +199,12 @@ bool fermerGroupe(const QSqlDatabase &db, const GroupeOfx &groupe, const QString
     if (groupe.iban.isEmpty() || groupe.nombre == 0)
         return false;
     const SoldeFinDeJour solde = SoldesComptables::FinDeJour(db, groupe.iban, groupe.dateMax);
-    const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(groupe.iban)
-        + QLatin1Char('_') + clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-        + QStringLiteral(".ofx");
-    SauverAnsi(groupe.fichier(solde), chemin);
+    const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(groupe.iban) + QLatin1Char('_')
+        + clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".ofx");
+    SauverOctets(groupe.fichier(solde), chemin);
     FichierLivre livre(chemin);
-    MarquerEcrituresExportees(db, groupe.ids, groupe.compteId, groupe.iban, QStringLiteral("OFX"),
-                              typeExport, chemin, FrenchFormat::sqlDate(groupe.dateMin),
+    MarquerEcrituresExportees(db, groupe.ids, groupe.compteId, groupe.iban, QStringLiteral("OFX"), typeExport,
+                              chemin, FrenchFormat::sqlDate(groupe.dateMin),
                               FrenchFormat::sqlDate(groupe.dateMax), user, groupe.totalDebit,
                               groupe.totalCredit, clock);
     livre.garder();

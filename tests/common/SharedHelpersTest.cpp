@@ -47,6 +47,38 @@ TEST(AnsiText, EncodesWindows1252WithQuestionMarks)
     EXPECT_EQ(AnsiText::encodeLines({QStringLiteral("a"), QStringLiteral("é")}), QByteArray("a\r\n\xE9\r\n"));
 }
 
+// Appending on one line gives what encoding the text with every CR LF, then every CR
+// and LF, replaced by a space gives; appended after what the buffer already holds.
+TEST(AnsiText, AppendsOnOneLineLikeReplacingBreaksFirst)
+{
+    struct Cas
+    {
+        const char *utf8;
+        QByteArray attendu;
+    };
+    const Cas cas[] = {
+        { "", QByteArray(">") },
+        { "a\r\nb", QByteArray(">a b") },
+        { "\r\r\n\n\r", QByteArray(">    ") },
+        { "\n\r\nfin\r", QByteArray(">  fin ") },
+        { "Caf\xC3\xA9\r\n\xE2\x82\xAC", QByteArray(">Caf\xE9 \x80") },
+        { "\xF0\x9F\x98\x80\n\xCE\xA9", QByteArray(">? ?") },
+    };
+    for (const Cas &c : cas) {
+        const QString texte = QString::fromUtf8(c.utf8);
+        QByteArray surUneLigne(">");
+        AnsiText::appendOnOneLine(surUneLigne, texte);
+        EXPECT_EQ(surUneLigne, c.attendu) << c.utf8;
+        QString remplace = texte;
+        remplace.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        remplace.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        EXPECT_EQ(surUneLigne, ">" + AnsiText::encode(remplace)) << c.utf8;
+        QByteArray tel(">");
+        AnsiText::append(tel, texte);
+        EXPECT_EQ(tel, ">" + AnsiText::encode(texte)) << c.utf8;
+    }
+}
+
 TEST(AtomicFile, WritesWholeFileOrReportsInFrench)
 {
     QTemporaryDir dir;

@@ -165,6 +165,18 @@ TEST_F(ExportUtilsDb, MarkingTwiceKeepsTheFirstStamp)
     EXPECT_FALSE(rows.next());
 }
 
+// An id listed twice is stamped twice, as when each id had its own statement; the
+// record counts every readable id.
+TEST_F(ExportUtilsDb, MarkingCountsAnIdListedTwice)
+{
+    const qint64 a = line(QStringLiteral("tx-a"));
+    const qint64 b = line(QStringLiteral("tx-b"));
+    mark({QString::number(a), QString::number(b), QString::number(a)}, QStringLiteral("OFX"));
+    EXPECT_EQ(EcrituresFixture::champ(db(), a, QStringLiteral("nb_exports")).toInt(), 2);
+    EXPECT_EQ(EcrituresFixture::champ(db(), b, QStringLiteral("nb_exports")).toInt(), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT nb_ecritures_exportees FROM T_EXPORTS")), 3);
+}
+
 TEST_F(ExportUtilsDb, FailingMarkingRollsBackItsGroup)
 {
     const qint64 a = line(QStringLiteral("tx-a"));
