@@ -13,11 +13,66 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
+
+// The number written by the n digits of text from position from; -1 when one is not a digit.
+int chiffres(const QString &text, qsizetype from, qsizetype n)
+{
+    int valeur = 0;
+    for (qsizetype k = from; k < from + n; ++k) {
+        const char16_t c = text[k].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        valeur = valeur * 10 + (c - u'0');
+    }
+    return valeur;
+}
+
+bool separateurs(const QString &text, std::initializer_list<std::pair<qsizetype, char16_t>> attendus)
+{
+    for (const auto &[position, c] : attendus) {
+        if (text[position].unicode() != c)
+            return false;
+    }
+    return true;
+}
 
 QDate isoDate(const QString &text)
 {
+    // "yyyy-MM-dd", the form every row brings, is read here; Qt reads any other.
+    if (text.size() >= 10 && separateurs(text, { { 4, u'-' }, { 7, u'-' } })) {
+        const int y = chiffres(text, 0, 4);
+        const int m = chiffres(text, 5, 2);
+        const int d = chiffres(text, 8, 2);
+        if (y >= 1 && m >= 0 && d >= 0)
+            return QDate(y, m, d);
+    }
     return QDate::fromString(text.left(10), Qt::ISODate);
+}
+
+// "yyyy-MM-ddTHH:mm:ss.zzzZ" with a real day and time, the form the service sends; a
+// text this does not accept goes to Qt's parser, which gives the answer.
+bool horodatageCourant(const QString &text)
+{
+    if (text.size() != 24
+        || !separateurs(text,
+                        { { 4, u'-' },
+                          { 7, u'-' },
+                          { 10, u'T' },
+                          { 13, u':' },
+                          { 16, u':' },
+                          { 19, u'.' },
+                          { 23, u'Z' } }))
+        return false;
+    const int y = chiffres(text, 0, 4);
+    const int h = chiffres(text, 11, 2);
+    const int mi = chiffres(text, 14, 2);
+    const int sec = chiffres(text, 17, 2);
+    return y >= 1 && QDate::isValid(y, chiffres(text, 5, 2), chiffres(text, 8, 2)) && h >= 0 && h < 24
+        && mi >= 0 && mi < 60 && sec >= 0 && sec < 60 && chiffres(text, 20, 3) >= 0;
 }
 
 // A decimal number sent as text, with a comma or a point, spaces between thousands
@@ -32,7 +87,7 @@ bool texteMontantLisible(const QString &text)
 
 bool horodatageLisible(const QString &text)
 {
-    if (QDateTime::fromString(text, Qt::ISODateWithMs).isValid())
+    if (horodatageCourant(text) || QDateTime::fromString(text, Qt::ISODateWithMs).isValid())
         return true;
     return text.size() == 10 && isoDate(text).isValid();
 }
