@@ -112,9 +112,9 @@ private:
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        Json &slot = parent[m_key];
-        slot = std::move(value);
-        return &slot;
+        // The key is moved in, not copied; a repeated key keeps its last value.
+        auto &members = parent.get_ref<Json::object_t &>();
+        return &members.insert_or_assign(std::move(m_key), std::move(value)).first->second;
     }
 
     Json &m_root;

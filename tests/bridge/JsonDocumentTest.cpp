@@ -165,3 +165,17 @@ TEST(JsonDocumentTest, SharedTextsReadExactlyAsPlainTexts)
     EXPECT_EQ(doc.stringOf(QStringLiteral("text"), plein), QStringLiteral("Crédit Mutuel"));
     EXPECT_EQ(plein.texte("17"), QStringLiteral("17"));
 }
+
+TEST(JsonDocumentTest, ARepeatedMemberKeepsItsLastValue)
+{
+    const JsonDocument doc
+        = parsed(R"({"resources": [{"clean_description_longue": "a", "clean_description_longue": "b", "id": 1,
+        "id": 2}], "resources": [{"id": 3}]})");
+    EXPECT_EQ(doc.sizeOfArray(QStringLiteral("resources")), 1);
+    EXPECT_EQ(doc.stringOf(QStringLiteral("resources[0].id")), QStringLiteral("3"));
+    const JsonDocument page
+        = parsed(R"({"r": [{"clean_description_longue": "a", "clean_description_longue": "b",
+        "id": 1, "id": 2}]})");
+    EXPECT_EQ(page.element(QStringLiteral("r"), 0).stringOf("clean_description_longue"), QStringLiteral("b"));
+    EXPECT_EQ(page.element(QStringLiteral("r"), 0).stringOf("id"), QStringLiteral("2"));
+}
