@@ -7,9 +7,10 @@ Standard library only: a token, the user's accounts and banks, every transaction
 WAL and synchronous NORMAL. It writes into a database prepared by tresoline-init, so the
 tables and indexes are the program's own.
 
-The page cache is the one the program's persistence uses (64 MiB, temporary data in
-memory) unless CACHE_KIB says otherwise (0: SQLite's default, about 2 MiB, with which a
-transaction of this size spills pages to the WAL again and again: over a million writes).
+The page cache is 64 MiB with temporary data in memory (the program's persistence uses
+16 MiB; the bare side keeps the larger one) unless CACHE_KIB says otherwise (0: SQLite's
+default, about 2 MiB, with which a transaction of this size spills pages to the WAL again
+and again: over a million writes).
 
     bare_pipeline.py BASE_URL DATABASE [BRIDGE_USER [CACHE_KIB]]
 

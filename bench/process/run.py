@@ -329,7 +329,7 @@ def main():
                         help="also export a copy whose lines alternate between the accounts row by row")
     parser.add_argument("--bare-cache-kib", type=int, default=65536,
                         help="page cache of the bare pipeline in KiB, 0 for SQLite's default "
-                             "(default 65536, what the program's persistence uses)")
+                             "(default 65536; the program's persistence uses 16384)")
     parser.add_argument("--json", help="also write every run's figures to this file")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (process logs)")
     args = parser.parse_args()

@@ -5,6 +5,7 @@
 #include "bridge/BridgeTransport.h"
 #include "bridge/JsonDocument.h"
 #include "bridge/ParcoursPages.h"
+#include "bridge/TextesPartages.h"
 #include "common/NumericEvaluator.h"
 #include "db/DataModule.h"
 
@@ -12,11 +13,66 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <initializer_list>
+#include <utility>
+
 namespace {
+
+// The number written by the n digits of text from position from; -1 when one is not a digit.
+int chiffres(const QString &text, qsizetype from, qsizetype n)
+{
+    int valeur = 0;
+    for (qsizetype k = from; k < from + n; ++k) {
+        const char16_t c = text[k].unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        valeur = valeur * 10 + (c - u'0');
+    }
+    return valeur;
+}
+
+bool separateurs(const QString &text, std::initializer_list<std::pair<qsizetype, char16_t>> attendus)
+{
+    for (const auto &[position, c] : attendus) {
+        if (text[position].unicode() != c)
+            return false;
+    }
+    return true;
+}
 
 QDate isoDate(const QString &text)
 {
+    // "yyyy-MM-dd", the form every row brings, is read here; Qt reads any other.
+    if (text.size() >= 10 && separateurs(text, { { 4, u'-' }, { 7, u'-' } })) {
+        const int y = chiffres(text, 0, 4);
+        const int m = chiffres(text, 5, 2);
+        const int d = chiffres(text, 8, 2);
+        if (y >= 1 && m >= 0 && d >= 0)
+            return QDate(y, m, d);
+    }
     return QDate::fromString(text.left(10), Qt::ISODate);
+}
+
+// "yyyy-MM-ddTHH:mm:ss.zzzZ" with a real day and time, the form the service sends; a
+// text this does not accept goes to Qt's parser, which gives the answer.
+bool horodatageCourant(const QString &text)
+{
+    if (text.size() != 24
+        || !separateurs(text,
+                        { { 4, u'-' },
+                          { 7, u'-' },
+                          { 10, u'T' },
+                          { 13, u':' },
+                          { 16, u':' },
+                          { 19, u'.' },
+                          { 23, u'Z' } }))
+        return false;
+    const int y = chiffres(text, 0, 4);
+    const int h = chiffres(text, 11, 2);
+    const int mi = chiffres(text, 14, 2);
+    const int sec = chiffres(text, 17, 2);
+    return y >= 1 && QDate::isValid(y, chiffres(text, 5, 2), chiffres(text, 8, 2)) && h >= 0 && h < 24
+        && mi >= 0 && mi < 60 && sec >= 0 && sec < 60 && chiffres(text, 20, 3) >= 0;
 }
 
 // A decimal number sent as text, with a comma or a point, spaces between thousands
@@ -31,7 +87,7 @@ bool texteMontantLisible(const QString &text)
 
 bool horodatageLisible(const QString &text)
 {
-    if (QDateTime::fromString(text, Qt::ISODateWithMs).isValid())
+    if (horodatageCourant(text) || QDateTime::fromString(text, Qt::ISODateWithMs).isValid())
         return true;
     return text.size() == 10 && isoDate(text).isValid();
 }
@@ -94,8 +150,12 @@ bool BridgeTransactions::LookupCompteActif(const QString &AAccountID, QString &A
     return false;
 }
 
-bool BridgeTransactions::lireTransaction(const JsonDocument &ADoc, TransactionBridge &ARow, QString &AErreur)
+bool BridgeTransactions::lireTransaction(const JsonDocument::Element &AElement, TransactionBridge &ARow,
+                                         QString &AErreur, TextesPartages *ATextes)
 {
+    const auto texte = [&](std::string_view member) {
+        return ATextes ? AElement.stringOf(member, *ATextes) : AElement.stringOf(member);
+    };
     const auto illisible = [&](const QString &quoi, const QString &valeur) {
         constexpr qsizetype kMontre = 40; // enough to recognise the value, never a page of it
         const QString montre = valeur.size() > kMontre ? valeur.left(kMontre) + QStringLiteral("…") : valeur;
@@ -103,33 +163,33 @@ bool BridgeTransactions::lireTransaction(const JsonDocument &ADoc, TransactionBr
             + QStringLiteral(" « ") + montre + QStringLiteral(" »");
         return false;
     };
-    const QString date = ADoc.stringOf(QStringLiteral("resources[i].date"));
+    const QString date = texte("date");
     ARow.date = isoDate(date);
     if (date.size() < 10 || !ARow.date.isValid())
         return illisible(QStringLiteral("date"), date);
     ARow.date_iso = date;
 
-    ARow.amount_txt = ADoc.stringOf(QStringLiteral("resources[i].amount"));
-    const bool nombre = ADoc.isNumber(QStringLiteral("resources[i].amount"));
+    ARow.amount_txt = texte("amount");
+    const bool nombre = AElement.isNumber("amount");
     if (!nombre && !texteMontantLisible(ARow.amount_txt))
         return illisible(QStringLiteral("montant non numérique"), ARow.amount_txt);
     ARow.amount = nombre && ARow.amount_txt.contains(QLatin1Char('e'), Qt::CaseInsensitive)
         ? ARow.amount_txt.toDouble()
         : tabl(QString(ARow.amount_txt).remove(QLatin1Char(' '))); // tabl stops at a space between digits
 
-    ARow.updated_at = ADoc.stringOf(QStringLiteral("resources[i].updated_at"));
+    ARow.updated_at = AElement.stringOf("updated_at");
     if (!ARow.updated_at.isEmpty() && !horodatageLisible(ARow.updated_at))
         return illisible(QStringLiteral("updated_at"), ARow.updated_at);
 
-    ARow.description = ADoc.stringOf(QStringLiteral("resources[i].clean_description"));
-    ARow.provider_description = ADoc.stringOf(QStringLiteral("resources[i].provider_description"));
-    ARow.currency_code = ADoc.stringOf(QStringLiteral("resources[i].currency_code"));
-    ARow.operation_type = ADoc.stringOf(QStringLiteral("resources[i].operation_type"));
-    ARow.booking_date = ADoc.stringOf(QStringLiteral("resources[i].booking_date"));
-    ARow.transaction_date = ADoc.stringOf(QStringLiteral("resources[i].transaction_date"));
-    ARow.value_date = ADoc.stringOf(QStringLiteral("resources[i].value_date"));
+    ARow.description = texte("clean_description");
+    ARow.provider_description = texte("provider_description");
+    ARow.currency_code = texte("currency_code");
+    ARow.operation_type = texte("operation_type");
+    ARow.booking_date = texte("booking_date");
+    ARow.transaction_date = texte("transaction_date");
+    ARow.value_date = texte("value_date");
     ARow.deleted = false;
-    ARow.future = ADoc.boolOf(QStringLiteral("resources[i].future"));
+    ARow.future = AElement.boolOf("future");
     return true;
 }
 
@@ -158,6 +218,7 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
     int compteur = 0;
     QDate dateMin;
     QString erreurLigne;
+    TextesPartages textes;
     // Account columns of the previous row: a page nearly always holds one account.
     QString lastAccount;
     TransactionBridge accountColumns;
@@ -178,20 +239,22 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
     };
     const auto lirePage = [&](JsonDocument &doc) {
         using Suite = ParcoursPages::Suite;
-        const int n = doc.sizeOfArray(QStringLiteral("resources"));
+        const QString ressources = QStringLiteral("resources");
+        const int n = doc.sizeOfArray(ressources);
         int i = 0;
         for (; i < n && compteur < maxRows; ++i) {
             doc.putI(i);
+            const JsonDocument::Element element = doc.element(ressources, i);
             TransactionBridge row;
-            row.id = doc.stringOf(QStringLiteral("resources[i].id"));
-            row.account_id = doc.stringOf(QStringLiteral("resources[i].account_id"));
-            if (doc.boolOf(QStringLiteral("resources[i].deleted"))) {
+            row.id = element.stringOf("id");
+            row.account_id = element.stringOf("account_id", textes);
+            if (element.boolOf("deleted")) {
                 colonnesCompte(row);
-                state.retraits.push_back({ row.id, row.account_id, row.iban,
-                                           doc.stringOf(QStringLiteral("resources[i].updated_at")) });
+                state.retraits.push_back(
+                    { row.id, row.account_id, row.iban, element.stringOf("updated_at") });
                 continue;
             }
-            if (!lireTransaction(doc, row, erreurLigne)) {
+            if (!lireTransaction(element, row, erreurLigne, &textes)) {
                 m_dm.LogOperation(info,
                                   erreurLigne + QStringLiteral(" (account_id=") + xcpte
                                       + QStringLiteral(") : compte relu a la prochaine synchronisation"),

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "bridge/JsonDocument.h"
 #include "bridge/RecuperationResultat.h"
 #include "bridge/TransactionBridge.h"
 
 #include <QString>
 
 class DataModule;
-class JsonDocument;
+class TextesPartages;
 
 // Transaction retrieval: walks Bridge's pages for one account and appends every
 // transaction that is not deleted to the in-memory transaction table, completed with
@@ -36,10 +37,12 @@ public:
     bool LookupCompteActif(const QString &AAccountID, QString &AItemID, QString &AIban, QString &ABanque,
                            QString &ALibelleCompte, QString &ATypeCompte) const;
 
-    // Reads the current element of a page into ARow. False, with the French reason, when
+    // Reads one element of a page's "resources" into ARow. False, with the French reason, when
     // its amount is neither a JSON number nor a plain decimal text, or when its date or
     // update time cannot be read: such a row is never stored as 0.00 or a zero date.
-    static bool lireTransaction(const JsonDocument &ADoc, TransactionBridge &ARow, QString &AErreur);
+    // Given ATextes, the texts that repeat from row to row are shared with earlier rows.
+    static bool lireTransaction(const JsonDocument::Element &AElement, TransactionBridge &ARow,
+                                QString &AErreur, TextesPartages *ATextes = nullptr);
 
 private:
     struct Filtre;

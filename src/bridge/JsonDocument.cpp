@@ -1,5 +1,8 @@
 #include "bridge/JsonDocument.h"
 
+#include "bridge/TextesPartages.h"
+
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,9 +112,9 @@ private:
             parent.push_back(std::move(value));
             return &parent.back();
         }
-        Json &slot = parent[m_key];
-        slot = std::move(value);
-        return &slot;
+        // The key is moved in, not copied; a repeated key keeps its last value.
+        auto &members = parent.get_ref<Json::object_t &>();
+        return &members.insert_or_assign(std::move(m_key), std::move(value)).first->second;
     }
 
     Json &m_root;
@@ -362,9 +365,10 @@ const JsonDocument::Json *JsonDocument::find(const QString &path) const
     return node;
 }
 
-QString JsonDocument::stringOf(const QString &path) const
+namespace {
+
+QString texteDe(const Json *node)
 {
-    const Json *node = find(path);
     if (!node)
         return {};
     switch (node->type()) {
@@ -385,15 +389,48 @@ QString JsonDocument::stringOf(const QString &path) const
     }
 }
 
-bool JsonDocument::isNumber(const QString &path) const
+// The text texteDe gives, taken from ATextes when it is a non-empty string or number.
+QString textePartageDe(const Json *node, TextesPartages &ATextes)
 {
-    const Json *node = find(path);
+    if (!node)
+        return {};
+    switch (node->type()) {
+    case Json::value_t::string: {
+        const std::string &text = node->get_ref<const std::string &>();
+        if (text.empty())
+            break;
+        return ATextes.texte(text);
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        char digits[24];
+        const auto [end, ec] = node->is_number_unsigned()
+            ? std::to_chars(digits, digits + sizeof digits, node->get<std::uint64_t>())
+            : std::to_chars(digits, digits + sizeof digits, node->get<std::int64_t>());
+        if (ec != std::errc())
+            break;
+        return ATextes.texte(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    }
+    case Json::value_t::binary:
+        if (isLexeme(*node) && !node->get_binary().empty()) {
+            const auto &bytes = node->get_binary();
+            return ATextes.texte(
+                std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        }
+        break;
+    default:
+        break;
+    }
+    return texteDe(node);
+}
+
+bool nombreDe(const Json *node)
+{
     return node && (node->is_number() || isLexeme(*node));
 }
 
-bool JsonDocument::boolOf(const QString &path) const
+bool booleenDe(const Json *node)
 {
-    const Json *node = find(path);
     if (!node)
         return false;
     if (node->is_boolean())
@@ -403,6 +440,64 @@ bool JsonDocument::boolOf(const QString &path) const
                    .compare(QLatin1String("true"), Qt::CaseInsensitive)
             == 0;
     return false;
+}
+
+} // namespace
+
+QString JsonDocument::stringOf(const QString &path) const
+{
+    return texteDe(find(path));
+}
+
+QString JsonDocument::stringOf(const QString &path, TextesPartages &ATextes) const
+{
+    return textePartageDe(find(path), ATextes);
+}
+
+bool JsonDocument::isNumber(const QString &path) const
+{
+    return nombreDe(find(path));
+}
+
+bool JsonDocument::boolOf(const QString &path) const
+{
+    return booleenDe(find(path));
+}
+
+JsonDocument::Element JsonDocument::element(const QString &arrayPath, int index) const
+{
+    const Json *array = find(arrayPath);
+    if (!array || !array->is_array() || index < 0 || static_cast<std::size_t>(index) >= array->size())
+        return Element(nullptr);
+    return Element(&(*array)[static_cast<std::size_t>(index)]);
+}
+
+const nlohmann::json *JsonDocument::Element::membre(std::string_view name) const
+{
+    if (!m_node || !m_node->is_object())
+        return nullptr;
+    const auto it = m_node->find(name);
+    return it == m_node->end() ? nullptr : &*it;
+}
+
+QString JsonDocument::Element::stringOf(std::string_view member) const
+{
+    return texteDe(membre(member));
+}
+
+QString JsonDocument::Element::stringOf(std::string_view member, TextesPartages &ATextes) const
+{
+    return textePartageDe(membre(member), ATextes);
+}
+
+bool JsonDocument::Element::boolOf(std::string_view member) const
+{
+    return booleenDe(membre(member));
+}
+
+bool JsonDocument::Element::isNumber(std::string_view member) const
+{
+    return nombreDe(membre(member));
 }
 
 int JsonDocument::sizeOfArray(const QString &path) const

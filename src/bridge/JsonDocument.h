@@ -7,7 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+class TextesPartages;
 
 // A parsed JSON answer read through member paths: "access_token",
 // "pagination.next_uri", "resources" or "resources[i].id" where i is the index last
@@ -28,12 +31,35 @@ public:
     // A string as is, a number as its JSON text, "true"/"false" for a Boolean;
     // empty when missing, null, an object or an array.
     QString stringOf(const QString &path) const;
+    // The same text, shared through ATextes with the rows that already hold it.
+    QString stringOf(const QString &path, TextesPartages &ATextes) const;
     // True only for a Boolean true (or the text "true"); false when missing.
     bool boolOf(const QString &path) const;
     // Element count of an array; -1 when the path is missing or not an array.
     int sizeOfArray(const QString &path) const;
     // True for a JSON number (not for a text holding one).
     bool isNumber(const QString &path) const;
+
+    // One element of an array, whose members are read by name: the same answers as the
+    // paths "array[n].member", without a path text per read (a page's rows are read
+    // member by member). Valid while the document is neither changed nor reloaded.
+    class Element final
+    {
+    public:
+        QString stringOf(std::string_view member) const;
+        QString stringOf(std::string_view member, TextesPartages &ATextes) const;
+        bool boolOf(std::string_view member) const;
+        bool isNumber(std::string_view member) const;
+
+    private:
+        friend class JsonDocument;
+        explicit Element(const nlohmann::json *node) : m_node(node) { }
+        const nlohmann::json *membre(std::string_view name) const;
+        const nlohmann::json *m_node;
+    };
+    // The element at index of the array at arrayPath; an element with no member when
+    // there is none.
+    Element element(const QString &arrayPath, int index) const;
 
     // Creates (with the objects on the way) or replaces a string member.
     void updateString(const QString &path, const QString &value);

@@ -231,6 +231,13 @@ Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, 
         }
         if (r.iban.isEmpty() || (!prefixeIban.isEmpty() && !r.iban.startsWith(prefixeIban)))
             continue;
+        if (connu.parCle.isEmpty()) {
+            // Nothing to compare with: the key is left for the next run's count to compute,
+            // so a first run holds no key per row.
+            state.FDMemTableHistoriqueBancaire.push_back({ r, t, {} });
+            ++tri.ajouts;
+            continue;
+        }
         QString cle = CleNormalisee(r.iban, r.date, r.amount, r.description);
         // Two genuine operations may share IBAN, date, amount and label: only a row whose
         // Bridge id is already known is set aside, a new id is always stored.

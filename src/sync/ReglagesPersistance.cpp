@@ -8,7 +8,7 @@ ReglagesPersistance::ReglagesPersistance(const QSqlDatabase &ADb) : m_db(ADb)
     m_tempStore = SqlQuery::scalar(m_db, QStringLiteral("PRAGMA temp_store")).toInt();
     m_cacheSize = SqlQuery::scalar(m_db, QStringLiteral("PRAGMA cache_size")).toInt();
     SqlQuery::run(m_db, QStringLiteral("PRAGMA temp_store = MEMORY"));
-    SqlQuery::run(m_db, QStringLiteral("PRAGMA cache_size = -65536"));
+    SqlQuery::run(m_db, QStringLiteral("PRAGMA cache_size = -16384"));
 }
 
 ReglagesPersistance::~ReglagesPersistance()

@@ -5,8 +5,9 @@
 // Connection settings for one run's writes, restored when it goes. Every insert into
 // the transaction table runs triggers, so SQLite keeps a statement journal for each:
 // in a temporary file that is one system call per first-touched page, more than the
-// insert itself. A 64 MB page cache keeps a run's index pages in memory instead of
-// writing and reading them again and again before the commit.
+// insert itself. A 16 MB page cache keeps the pages a run's inserts are working on
+// (each index grows at a few places) in memory until the commit; a larger one only
+// holds finished pages, which the run's rows need the memory for.
 class ReglagesPersistance final
 {
 public:

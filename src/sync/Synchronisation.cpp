@@ -87,6 +87,9 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
         recupererIban(xtoken, ibans[i], maxRows, resultat);
     }
 
+    // The table only shrinks from here on: give back what its growth reserved, before
+    // the history and the database cache take their share.
+    bridge.FDMemTable1.shrink_to_fit();
     log(QStringLiteral("=== Post-traitement (chevauchement + persistance) ==="));
     log(QStringLiteral("Total FDMemTable1 cumulé : ") + QString::number(bridge.FDMemTable1.size()));
     ecarterIbansNonLus(resultat);

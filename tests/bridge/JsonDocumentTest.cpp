@@ -1,8 +1,11 @@
 #include "bridge/JsonDocument.h"
+#include "bridge/TextesPartages.h"
 
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -134,4 +137,45 @@ TEST(JsonDocumentTest, BoundedDumpOfALargeDocumentBuildsOnlyWhatIsKept)
     EXPECT_EQ(cut.size(), 4000);
     EXPECT_TRUE(doc.emitIndented().startsWith(cut));
     EXPECT_FALSE(cut.contains(QChar(0xFFFD)));
+}
+
+// A page's rows share their repeated texts: each read through the shared table must
+// be exactly the plain read (same text, same null or empty), whatever the member holds,
+// also once the table is full and the second time a text comes.
+TEST(JsonDocumentTest, SharedTextsReadExactlyAsPlainTexts)
+{
+    const JsonDocument doc = parsed(R"({"id": 38000000101001, "big": 18446744073709551615,
+        "huge": 123456789012345678901234, "neg": -42, "amount": -12.50, "exp": 1e3,
+        "text": "Crédit Mutuel", "empty": "", "t": true, "n": null, "o": {}, "a": [1],
+        "bad": "\u00e9t\u00e9 \ud83d\ude00"})");
+    const char *paths[] = { "id",    "big", "huge", "neg", "amount", "exp", "text",
+                            "empty", "t",   "n",    "o",   "a",      "bad", "missing" };
+    TextesPartages textes;
+    for (int passage = 0; passage < 2; ++passage) {
+        for (const char *path : paths) {
+            const QString plain = doc.stringOf(QString::fromLatin1(path));
+            const QString shared = doc.stringOf(QString::fromLatin1(path), textes);
+            EXPECT_EQ(shared, plain) << path;
+            EXPECT_EQ(shared.isNull(), plain.isNull()) << path;
+        }
+    }
+    TextesPartages plein;
+    for (std::size_t i = 0; i < TextesPartages::kMaxTextes; ++i)
+        plein.texte(std::to_string(i));
+    EXPECT_EQ(doc.stringOf(QStringLiteral("text"), plein), QStringLiteral("Crédit Mutuel"));
+    EXPECT_EQ(plein.texte("17"), QStringLiteral("17"));
+}
+
+TEST(JsonDocumentTest, ARepeatedMemberKeepsItsLastValue)
+{
+    const JsonDocument doc
+        = parsed(R"({"resources": [{"clean_description_longue": "a", "clean_description_longue": "b", "id": 1,
+        "id": 2}], "resources": [{"id": 3}]})");
+    EXPECT_EQ(doc.sizeOfArray(QStringLiteral("resources")), 1);
+    EXPECT_EQ(doc.stringOf(QStringLiteral("resources[0].id")), QStringLiteral("3"));
+    const JsonDocument page
+        = parsed(R"({"r": [{"clean_description_longue": "a", "clean_description_longue": "b",
+        "id": 1, "id": 2}]})");
+    EXPECT_EQ(page.element(QStringLiteral("r"), 0).stringOf("clean_description_longue"), QStringLiteral("b"));
+    EXPECT_EQ(page.element(QStringLiteral("r"), 0).stringOf("id"), QStringLiteral("2"));
 }
