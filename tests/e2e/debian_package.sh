@@ -3,6 +3,8 @@
 # its maintainer scripts, and lintian with no error. The package checked is the third
 # argument (the build's TRESOLINE_DEB, set by scripts/test after scripts/package).
 set -euo pipefail
+# Matches use grep -c, which reads all its input: a grep -q that stops at the first match
+# would kill the writer with SIGPIPE, and pipefail would count that as a failure.
 source_dir="$1"
 version="$2"
 deb="$3"
@@ -21,7 +23,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version), not $version-1"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-field Description | grep -q 'comptabilité' || fail "Description is not the French one"
+field Description | grep -c 'comptabilité' >/dev/null || fail "Description is not the French one"
 depends=$(field Depends)
 # Linked libraries come from dpkg-shlibdeps, with versions; run-time plugins are named.
 for d in 'libqt6core6 (>=' 'libqt6widgets6 (>=' 'libqt6sql6 (>=' 'libcurl4 (>=' 'libc6 (>=' \
@@ -41,7 +43,7 @@ for f in ./usr/bin/tresoline ./usr/bin/tresoline-init ./usr/share/applications/t
 done
 # Development tools stay out; the shared folder is made by postinst, not shipped.
 grep -Eq 'bridge-sim|scramble|/var/' "$work/contents" && fail "unexpected files: $(grep -E 'bridge-sim|scramble|/var/' "$work/contents")"
-awk '{print $2}' "$work/contents" | grep -qv '^root/root$' && fail "files not owned by root"
+awk '{print $2}' "$work/contents" | grep -cv '^root/root$' >/dev/null && fail "files not owned by root"
 
 dpkg-deb -x "$deb" "$work/root"
 [ "$(cat "$work/root/usr/share/tresoline/dossier-donnees")" = /var/lib/tresoline ] ||
@@ -53,11 +55,11 @@ if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate"
 fi
 for page in tresoline tresoline-init; do
-  zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH CODES DE SORTIE' || fail "$page(1): no exit codes"
-  zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -q '^\.SH ENVIRONNEMENT' || fail "$page(1): no environment"
+  zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -c '^\.SH CODES DE SORTIE' >/dev/null || fail "$page(1): no exit codes"
+  zcat "$work/root/usr/share/man/man1/$page.1.gz" | grep -c '^\.SH ENVIRONNEMENT' >/dev/null || fail "$page(1): no environment"
 done
 for exe in tresoline tresoline-init; do
-  file "$work/root/usr/bin/$exe" | grep -q ', stripped' || fail "$exe is not stripped"
+  file "$work/root/usr/bin/$exe" | grep -c ', stripped' >/dev/null || fail "$exe is not stripped"
 done
 
 dpkg-deb -e "$deb" "$work/control"
