@@ -8,13 +8,11 @@
 
 #include <sqlite3.h>
 
-namespace {
-
-sqlite3 *handleDe(const QSqlDatabase &db)
+sqlite3 *SqliteCurseur::handle(const QSqlDatabase &ADb)
 {
-    if (!db.isOpen())
+    if (!ADb.isOpen())
         throw DbError(QStringLiteral("Erreur base de données : connexion fermée"));
-    const QVariant handle = db.driver()->handle();
+    const QVariant handle = ADb.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         throw DbError(QStringLiteral("Erreur base de données : connexion SQLite introuvable"));
     sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
@@ -23,9 +21,7 @@ sqlite3 *handleDe(const QSqlDatabase &db)
     return h;
 }
 
-} // namespace
-
-SqliteCurseur::SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql) : m_db(handleDe(ADb)), m_sql(ASql)
+SqliteCurseur::SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql) : m_db(handle(ADb)), m_sql(ASql)
 {
     const QByteArray sql = ASql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_stmt, nullptr);

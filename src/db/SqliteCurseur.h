@@ -20,6 +20,10 @@ public:
     SqliteCurseur(const SqliteCurseur &) = delete;
     SqliteCurseur &operator=(const SqliteCurseur &) = delete;
 
+    // The SQLite handle under a Qt connection (DbError when closed or not SQLite); the
+    // persistence's prepared inserts use it too.
+    static sqlite3 *handle(const QSqlDatabase &ADb);
+
     // Named parameters (":name") that the statement does not hold are ignored, as
     // QSqlQuery does.
     SqliteCurseur &lier(const char *ANom, const QString &AValeur);

@@ -1,31 +1,12 @@
 #include "sync/SqliteStatement.h"
 
 #include "db/DbError.h"
-
-#include <QSqlDriver>
-#include <QVariant>
+#include "db/SqliteCurseur.h"
 
 #include <sqlite3.h>
 
-namespace {
-
-sqlite3 *handleDe(const QSqlDatabase &db)
-{
-    if (!db.isOpen())
-        throw DbError(QStringLiteral("Erreur base de données : connexion fermée"));
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        throw DbError(QStringLiteral("Erreur base de données : connexion SQLite introuvable"));
-    sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData());
-    if (!h)
-        throw DbError(QStringLiteral("Erreur base de données : connexion SQLite introuvable"));
-    return h;
-}
-
-} // namespace
-
 SqliteStatement::SqliteStatement(const QSqlDatabase &ADb, const QString &ASql)
-    : m_db(handleDe(ADb)), m_sql(ASql)
+    : m_db(SqliteCurseur::handle(ADb)), m_sql(ASql)
 {
     const QByteArray sql = ASql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_stmt, nullptr);
