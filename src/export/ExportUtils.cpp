@@ -54,6 +54,20 @@ QString AvecSeparateurFinal(const QString &ADossier)
     return ADossier + QLatin1Char('/');
 }
 
+QString DossierDestination(const QString &ARepertoire, QString &AErreur)
+{
+    const QString dossier = ARepertoire.trimmed();
+    if (dossier.isEmpty()) {
+        AErreur = QStringLiteral("Repertoire de destination obligatoire");
+        return {};
+    }
+    if (!QDir().mkpath(dossier)) {
+        AErreur = QStringLiteral("Repertoire de destination inaccessible : ") + ARepertoire;
+        return {};
+    }
+    return AvecSeparateurFinal(dossier);
+}
+
 QString RepertoireExportSociete(DataModule &AConnection)
 {
     if (AConnection.connectionOpen()) {

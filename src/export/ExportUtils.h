@@ -44,5 +44,8 @@ void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const std::vecto
 
 // A folder path with its final '/'.
 QString AvecSeparateurFinal(const QString &ADossier);
+// The destination of a statement export, with its final '/', made when missing; empty
+// with the French reason when it is not given or cannot be made.
+QString DossierDestination(const QString &ARepertoire, QString &AErreur);
 
 } // namespace ExportUtils

@@ -10,7 +10,6 @@
 #include "export/FichierLivre.h"
 #include "export/SoldesComptables.h"
 
-#include <QDir>
 #include <QStringList>
 
 #include <exception>
@@ -256,16 +255,9 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
     }
     if (ADataSet.empty())
         return 0;
-    QString dossier = ARepertoire.trimmed();
-    if (dossier.isEmpty()) {
-        AErreur = QStringLiteral("Repertoire de destination obligatoire");
+    const QString dossier = DossierDestination(ARepertoire, AErreur);
+    if (dossier.isEmpty())
         return -1;
-    }
-    dossier = AvecSeparateurFinal(dossier);
-    if (!QDir().mkpath(dossier)) {
-        AErreur = QStringLiteral("Repertoire de destination inaccessible : ") + ARepertoire;
-        return -1;
-    }
     try {
         return ecrireGroupes(AConnection, ADataSet, dossier, ATypeExport, AUser, ANbFichiers, AClock,
                              AAvertissements);

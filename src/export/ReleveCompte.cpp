@@ -109,16 +109,9 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
     }
     if (ALignes.empty())
         return 0;
-    QString dossier = ARepertoire.trimmed();
-    if (dossier.isEmpty()) {
-        AErreur = QStringLiteral("Repertoire de destination obligatoire");
+    const QString dossier = DossierDestination(ARepertoire, AErreur);
+    if (dossier.isEmpty())
         return -1;
-    }
-    dossier = AvecSeparateurFinal(dossier);
-    if (!QDir().mkpath(dossier)) {
-        AErreur = QStringLiteral("Repertoire de destination inaccessible : ") + ARepertoire;
-        return -1;
-    }
     int lignes = 0;
     try {
         const std::vector<ReleveCompte> releves = RegrouperReleves(AConnection, ALignes, AClock);
