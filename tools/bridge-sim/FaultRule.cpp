@@ -17,7 +17,7 @@ FaultRule make(FaultRule::Kind kind, std::string path, int times)
     return rule;
 }
 
-int number(const std::string &text, const std::string &spec)
+int number(const std::string &text, const std::string &description)
 {
     std::size_t used = 0;
     int value = -1;
@@ -27,11 +27,11 @@ int number(const std::string &text, const std::string &spec)
         used = 0;
     }
     if (used == 0 || used != text.size() || value < 0)
-        throw std::invalid_argument("nombre attendu au lieu de \"" + text + "\" dans " + spec);
+        throw std::invalid_argument("nombre attendu au lieu de \"" + text + "\" dans " + description);
     return value;
 }
 
-std::int64_t identifier(const std::string &text, const std::string &spec)
+std::int64_t identifier(const std::string &text, const std::string &description)
 {
     std::size_t used = 0;
     long long value = 0;
@@ -42,7 +42,7 @@ std::int64_t identifier(const std::string &text, const std::string &spec)
     }
     if (used == 0 || used != text.size() || value <= 0)
         throw std::invalid_argument("identifiant de transaction attendu au lieu de \"" + text + "\" dans "
-                                    + spec);
+                                    + description);
     return value;
 }
 
@@ -58,34 +58,34 @@ std::vector<std::string> split(const std::string &text, char separator)
 
 } // namespace
 
-FaultRule FaultRule::parse(const std::string &spec)
+FaultRule FaultRule::parse(const std::string &description)
 {
-    const std::size_t at = spec.find('@');
+    const std::size_t at = description.find('@');
     if (at == std::string::npos)
-        throw std::invalid_argument("panne attendue sous la forme TYPE[=VALEUR]@/chemin[,option=valeur] : " + spec);
-    const std::vector<std::string> options = split(spec.substr(at + 1), ',');
+        throw std::invalid_argument("panne attendue sous la forme TYPE[=VALEUR]@/chemin[,option=valeur] : " + description);
+    const std::vector<std::string> options = split(description.substr(at + 1), ',');
     if (options.front().empty() || options.front()[0] != '/')
-        throw std::invalid_argument("chemin commencant par / attendu : " + spec);
-    const std::string head = spec.substr(0, at);
+        throw std::invalid_argument("chemin commencant par / attendu : " + description);
+    const std::string head = description.substr(0, at);
     const std::size_t equal = head.find('=');
     const std::string kind = head.substr(0, equal);
     const std::string value = equal == std::string::npos ? std::string() : head.substr(equal + 1);
     const std::string &path = options.front();
     FaultRule rule;
     if (kind == "status")
-        rule = statusCode(path, number(value, spec));
+        rule = statusCode(path, number(value, description));
     else if (kind == "delay")
-        rule = delay(path, number(value, spec));
+        rule = delay(path, number(value, description));
     else if (kind == "malformed")
         rule = malformedJson(path);
     else if (kind == "html")
-        rule = htmlPage(path, value.empty() ? 200 : number(value, spec));
+        rule = htmlPage(path, value.empty() ? 200 : number(value, description));
     else if (kind == "loop")
         rule = loopNextUri(path);
     else if (kind == "endless")
         rule = endlessNextUri(path);
     else if (kind == "hide") {
-        rule = hideTransaction(identifier(value, spec));
+        rule = hideTransaction(identifier(value, description));
         rule.path = path;
     } else
         throw std::invalid_argument(
@@ -95,13 +95,13 @@ FaultRule FaultRule::parse(const std::string &spec)
         const std::string name = options[i].substr(0, sign);
         const std::string argument = sign == std::string::npos ? std::string() : options[i].substr(sign + 1);
         if (name == "times")
-            rule.times = number(argument, spec);
+            rule.times = number(argument, description);
         else if (name == "page")
-            rule.page = number(argument, spec);
+            rule.page = number(argument, description);
         else if (name == "account")
             rule.accountId = argument;
         else if (name == "retry-after")
-            rule.retryAfterSeconds = number(argument, spec);
+            rule.retryAfterSeconds = number(argument, description);
         else if (name == "method")
             rule.method = argument;
         else

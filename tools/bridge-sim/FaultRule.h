@@ -47,7 +47,7 @@ struct FaultRule
     // [,retry-after=S][,method=VERB], KIND being status (=code), delay (=ms), malformed,
     // html (=code), loop, endless or hide (=transaction id). Throws std::invalid_argument with a French
     // message.
-    static FaultRule parse(const std::string &spec);
+    static FaultRule parse(const std::string &description);
 
     FaultRule &withRetryAfter(int seconds);
     FaultRule &onMethod(std::string verb);
