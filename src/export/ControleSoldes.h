@@ -56,9 +56,10 @@ public:
     std::map<QString, ControleSolde> DerniersControles();
     static std::optional<ControleSolde> DernierControle(const QSqlDatabase &ADb, const QString &AIban);
 
-    // Booked total of an IBAN's stored lines on a day, in cents.
+    // Booked total of an IBAN's stored lines on a day, in cents; with AApresLeJourIso,
+    // only the lines dated after that day.
     static qint64 TotalComptabiliseCentimes(const QSqlDatabase &ADb, const QString &AIban,
-                                            const QString &AJourIso);
+                                            const QString &AJourIso, const QString &AApresLeJourIso = {});
 
     // "IBAN ... : solde banque 100.00 -> 80.00 (variation -20.00), mouvements enregistres
     // -30.00, ecart 10.00": the alert text, also the tooltip of the account list.

@@ -54,18 +54,26 @@ QString AvecSeparateurFinal(const QString &ADossier)
     return ADossier + QLatin1Char('/');
 }
 
-QString DossierDestination(const QString &ARepertoire, QString &AErreur)
+int PreparerEcriture(const QSqlDatabase &AConnection, bool ASansLignes, const QString &ARepertoire,
+                     QString &ADossier, QString &AErreur)
 {
+    if (!AConnection.isOpen()) {
+        AErreur = QStringLiteral("Base SQLite non connectee");
+        return -1;
+    }
+    if (ASansLignes)
+        return 0;
     const QString dossier = ARepertoire.trimmed();
     if (dossier.isEmpty()) {
         AErreur = QStringLiteral("Repertoire de destination obligatoire");
-        return {};
+        return -1;
     }
     if (!QDir().mkpath(dossier)) {
         AErreur = QStringLiteral("Repertoire de destination inaccessible : ") + ARepertoire;
-        return {};
+        return -1;
     }
-    return AvecSeparateurFinal(dossier);
+    ADossier = AvecSeparateurFinal(dossier);
+    return 1;
 }
 
 QString RepertoireExportSociete(DataModule &AConnection)

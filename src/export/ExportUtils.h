@@ -44,8 +44,10 @@ void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const std::vecto
 
 // A folder path with its final '/'.
 QString AvecSeparateurFinal(const QString &ADossier);
-// The destination of a statement export, with its final '/', made when missing; empty
-// with the French reason when it is not given or cannot be made.
-QString DossierDestination(const QString &ARepertoire, QString &AErreur);
+// The checks every statement writer makes before its first file: -1 with the French
+// reason when the base is closed or the destination is not given or cannot be made, 0
+// when there are no lines, else 1 with the destination (final '/', made when missing).
+int PreparerEcriture(const QSqlDatabase &AConnection, bool ASansLignes, const QString &ARepertoire,
+                     QString &ADossier, QString &AErreur);
 
 } // namespace ExportUtils

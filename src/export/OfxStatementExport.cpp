@@ -249,15 +249,9 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
 {
     AErreur.clear();
     ANbFichiers = 0;
-    if (!AConnection.isOpen()) {
-        AErreur = QStringLiteral("Base SQLite non connectee");
-        return -1;
-    }
-    if (ADataSet.empty())
-        return 0;
-    const QString dossier = DossierDestination(ARepertoire, AErreur);
-    if (dossier.isEmpty())
-        return -1;
+    QString dossier;
+    if (const int pret = PreparerEcriture(AConnection, ADataSet.empty(), ARepertoire, dossier, AErreur); pret <= 0)
+        return pret;
     try {
         return ecrireGroupes(AConnection, ADataSet, dossier, ATypeExport, AUser, ANbFichiers, AClock,
                              AAvertissements);

@@ -103,15 +103,9 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
 {
     AErreur.clear();
     ANbFichiers = 0;
-    if (!AConnection.isOpen()) {
-        AErreur = QStringLiteral("Base SQLite non connectee");
-        return -1;
-    }
-    if (ALignes.empty())
-        return 0;
-    const QString dossier = DossierDestination(ARepertoire, AErreur);
-    if (dossier.isEmpty())
-        return -1;
+    QString dossier;
+    if (const int pret = PreparerEcriture(AConnection, ALignes.empty(), ARepertoire, dossier, AErreur); pret <= 0)
+        return pret;
     int lignes = 0;
     try {
         const std::vector<ReleveCompte> releves = RegrouperReleves(AConnection, ALignes, AClock);

@@ -10,22 +10,6 @@ namespace SoldesComptables {
 
 namespace {
 
-// Booked lines dated after the day and booked by the control day, in cents.
-qint64 apresLeJour(const QSqlDatabase &ADb, const QString &AIban, const QString &AJour,
-                   const QString &AJourControle)
-{
-    SqlQuery q(ADb,
-               QStringLiteral("SELECT COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) "
-                              "FROM T_ECRITURES WHERE iban = :iban AND COALESCE(deleted, 0) = 0 "
-                              "AND COALESCE(supprimee, 0) = 0 AND date_ecriture > :jour "
-                              "AND (COALESCE(future, 0) = 0 OR date_ecriture <= :jc)"));
-    q.bind(QStringLiteral(":iban"), AIban)
-        .bind(QStringLiteral(":jour"), AJour)
-        .bind(QStringLiteral(":jc"), AJourControle)
-        .exec();
-    return q.next() ? q.value(0).toLongLong() : 0;
-}
-
 QString ecartDepuis(const QSqlDatabase &ADb, const QString &AIban, const QString &AJour)
 {
     SqlQuery q(ADb,
@@ -65,7 +49,7 @@ SoldeFinDeJour FinDeJour(const QSqlDatabase &ADb, const QString &AIban, const QD
     const QString jour = FrenchFormat::sqlDate(AJour);
     r.estime = true;
     r.solde = double(std::llround(dernier->soldeBanque * 100.0)
-                     - apresLeJour(ADb, AIban, jour, dernier->dateControle))
+                     - ControleSoldes::TotalComptabiliseCentimes(ADb, AIban, dernier->dateControle, jour))
         / 100.0;
     if (jour > dernier->dateControle) {
         r.raison = QStringLiteral("solde bancaire connu jusqu'au ") + affiche(dernier->dateControle)
