@@ -251,6 +251,37 @@ def volume_runs(bench, volume, with_export, results, interleaved=False):
         sim.stop()
 
 
+def stored_runs(bench, volume, results):
+    """Runs with nothing new on an installation holding `volume` lines: one bootstrap,
+    not measured, then the measured runs."""
+    accounts, per_account = (int(x) for x in volume.split("x"))
+    sim = Simulator(bench.sim, volume, bench.log("bridge-sim-" + volume))
+    bench.url = sim.url
+    home = os.path.join(bench.work, "stored-" + volume)
+    try:
+        db = bench.install(home)
+        check("bootstrap " + volume, bench.synchro(home), 0, db, STORED, accounts * per_account)
+        table = results.setdefault("stored " + volume, {})
+        for run in range(bench.runs):
+            load = os.getloadavg()[0]
+            f = bench.synchro(home)
+            check("nothing new " + volume, f, 0, db, STORED, accounts * per_account)
+            table.setdefault("synchro, nothing new", []).append(f)
+            table.setdefault("_load", []).append((load, os.getloadavg()[0]))
+        print("  %s stored: %d runs with nothing new done" % (volume, bench.runs), flush=True)
+    finally:
+        sim.stop()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+def print_stored_ratios(results, small, large):
+    a, b = results["stored " + small], results["stored " + large]
+    print("\nruns with nothing new, %s stored against %s (median of run-by-run ratios)" % (large, small))
+    for key, label, target in (("cpu", "CPU", "target <= 1.2"), ("wall", "wall", ""), ("mem", "peak memory", "")):
+        print("  %-34s %8.2f   %s" % ("nothing new " + label, pair_ratio(b, "synchro, nothing new", a,
+                                                                         "synchro, nothing new", key), target))
+
+
 def median(values):
     return statistics.median(values)
 
@@ -330,6 +361,10 @@ def main():
     parser.add_argument("--bare-cache-kib", type=int, default=65536,
                         help="page cache of the bare pipeline in KiB, 0 for SQLite's default "
                              "(default 65536; the program's persistence uses 16384)")
+    parser.add_argument("--stored", metavar="SMALL,LARGE",
+                        help="instead of the other figures, time runs with nothing new on two installations "
+                             "holding these volumes (e.g. 100x10,100x10000: 1,000 and 1,000,000 lines; a "
+                             "run takes at most 10,000 lines of an account)")
     parser.add_argument("--json", help="also write every run's figures to this file")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (process logs)")
     args = parser.parse_args()
@@ -344,17 +379,27 @@ def main():
                                             else "SQLite's default"), flush=True)
     results = {}
     double = None if args.no_double else double_of(args.volume)
+    stored = args.stored.split(",") if args.stored else None
+    if stored and len(stored) != 2:
+        parser.error("--stored takes two volumes, SMALL,LARGE")
     try:
-        volume_runs(bench, args.volume, not args.no_export, results, args.interleaved)
-        if double:
-            volume_runs(bench, double, False, results)
+        if stored:
+            for volume in stored:
+                stored_runs(bench, volume, results)
+        else:
+            volume_runs(bench, args.volume, not args.no_export, results, args.interleaved)
+            if double:
+                volume_runs(bench, double, False, results)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
 
     for volume, table in results.items():
         print_figures(volume, table)
-    print_ratios(results, args.volume, double)
+    if stored:
+        print_stored_ratios(results, *stored)
+    else:
+        print_ratios(results, args.volume, double)
     if args.json:
         with open(args.json, "w") as f:
             json.dump({v: {n: [x.as_dict() for x in runs] if not n.startswith("_") else runs

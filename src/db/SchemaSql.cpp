@@ -221,8 +221,12 @@ QString createTriggerAppliquerModification()
 
 QStringList engineIndexes()
 {
-    return {QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_iban_updated ON T_ECRITURES (iban, updated_at)"),
-            QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_account ON T_ECRITURES (account_id)")};
+    return { QStringLiteral(
+                 "CREATE INDEX IF NOT EXISTS idx_ecritures_iban_updated ON T_ECRITURES (iban, updated_at)"),
+             // Also walks the distinct (account, IBAN) pairs without reading every line.
+             QStringLiteral(
+                 "CREATE INDEX IF NOT EXISTS idx_ecritures_account_iban ON T_ECRITURES (account_id, iban)"),
+             QStringLiteral("DROP INDEX IF EXISTS idx_ecritures_account") };
 }
 
 namespace {
@@ -425,6 +429,94 @@ const TableUnite &tableControlesSoldes()
                          "T_CONTROLES_SOLDES (iban, controle_id)") }
     };
     return table;
+}
+
+namespace {
+
+// A line counted in the running total: not withdrawn, not deleted by a card correction,
+// not dated in the future (those are added at the day of each control).
+QString comptee(const QString &ALigne)
+{
+    return QStringLiteral("COALESCE(%1deleted, 0) = 0 AND COALESCE(%1supprimee, 0) = 0 "
+                          "AND COALESCE(%1future, 0) = 0")
+        .arg(ALigne);
+}
+
+QString centimes(const QString &ALigne)
+{
+    return QStringLiteral("COALESCE(CAST(ROUND(%1amount * 100) AS INTEGER), 0)").arg(ALigne);
+}
+
+const QString kAjouterAuTotal = QStringLiteral(
+    " ON CONFLICT (iban) DO UPDATE SET total_centimes = total_centimes + excluded.total_centimes;");
+
+} // namespace
+
+const TableUnite &tableTotauxComptabilises()
+{
+    static const TableUnite table{
+        QStringLiteral("T_TOTAUX_COMPTABILISES"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_TOTAUX_COMPTABILISES (iban TEXT(80) PRIMARY KEY, "
+                       "total_centimes INTEGER NOT NULL DEFAULT 0)"),
+        {},
+        { QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_ecritures_futures ON T_ECRITURES (iban, date_ecriture) "
+            "WHERE COALESCE(future, 0) <> 0") }
+    };
+    return table;
+}
+
+const QStringList &nomsTriggersTotaux()
+{
+    static const QStringList noms{ QStringLiteral("trg_totaux_insertion"),
+                                   QStringLiteral("trg_totaux_suppression"),
+                                   QStringLiteral("trg_totaux_modification") };
+    return noms;
+}
+
+QStringList triggersTotaux()
+{
+    const QStringList &noms = nomsTriggersTotaux();
+    const QString nouvelle = QStringLiteral("NEW.");
+    const QString ancienne = QStringLiteral("OLD.");
+    const QString ajouterNouvelle
+        = QStringLiteral("INSERT INTO T_TOTAUX_COMPTABILISES (iban, total_centimes) "
+                         "SELECT NEW.iban, ")
+        + centimes(nouvelle) + QStringLiteral(" WHERE NEW.iban IS NOT NULL AND ") + comptee(nouvelle)
+        + kAjouterAuTotal;
+    const QString retirerAncienne
+        = QStringLiteral("UPDATE T_TOTAUX_COMPTABILISES SET total_centimes = total_centimes - ")
+        + centimes(ancienne) + QStringLiteral(" WHERE iban = OLD.iban AND ") + comptee(ancienne)
+        + QStringLiteral(";");
+    return {
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON T_ECRITURES BEGIN ").arg(noms[0])
+            + ajouterNouvelle + QStringLiteral(" END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER DELETE ON T_ECRITURES BEGIN ").arg(noms[1])
+            + retirerAncienne + QStringLiteral(" END"),
+        QStringLiteral(
+            "CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF iban, amount, deleted, supprimee, future "
+            "ON T_ECRITURES WHEN OLD.iban IS NOT NEW.iban OR OLD.amount IS NOT NEW.amount "
+            "OR OLD.deleted IS NOT NEW.deleted OR OLD.supprimee IS NOT NEW.supprimee "
+            "OR OLD.future IS NOT NEW.future BEGIN ")
+                .arg(noms[2])
+            + retirerAncienne + QLatin1Char(' ') + ajouterNouvelle + QStringLiteral(" END"),
+    };
+}
+
+QString remplirTotaux()
+{
+    return QStringLiteral("INSERT INTO T_TOTAUX_COMPTABILISES (iban, total_centimes) SELECT iban, SUM(")
+        + centimes(QString()) + QStringLiteral(") FROM T_ECRITURES WHERE iban IS NOT NULL AND ")
+        + comptee(QString()) + QStringLiteral(" GROUP BY iban");
+}
+
+QString totalComptabilise()
+{
+    return QStringLiteral(
+        "SELECT COALESCE((SELECT total_centimes FROM T_TOTAUX_COMPTABILISES WHERE iban = :iban), 0) "
+        "+ (SELECT COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) FROM T_ECRITURES "
+        "WHERE iban = :iban2 AND COALESCE(future, 0) <> 0 AND COALESCE(deleted, 0) = 0 "
+        "AND COALESCE(supprimee, 0) = 0 AND date_ecriture <= :jour)");
 }
 
 } // namespace SchemaSql

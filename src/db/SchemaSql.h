@@ -61,4 +61,15 @@ const TableUnite &tableAccountsDesactives();
 const TableUnite &tableReprisesRecuperation();
 const TableUnite &tableControlesSoldes();
 
+// The booked total of each IBAN's lines not dated in the future, kept by triggers on
+// T_ECRITURES so a balance control reads it instead of summing every stored line. The
+// table is filled once from the lines (remplirTotaux) when the triggers are made.
+const TableUnite &tableTotauxComptabilises();
+const QStringList &nomsTriggersTotaux();
+QStringList triggersTotaux();
+QString remplirTotaux();
+// Booked total of :iban on the day :jour (the same IBAN bound again as :iban2), in cents:
+// the running total plus the future-dated lines whose day has come.
+QString totalComptabilise();
+
 } // namespace SchemaSql

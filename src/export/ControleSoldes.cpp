@@ -2,6 +2,7 @@
 
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
+#include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
@@ -72,6 +73,44 @@ void ControleSoldes::EnsureTable(const QSqlDatabase &ADb)
     DataModule::AssurerTable(ADb, SchemaSql::tableControlesSoldes());
 }
 
+void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
+{
+    const QStringList &noms = SchemaSql::nomsTriggersTotaux();
+    SqlQuery presents(ADb,
+                      QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
+                                     "(:a, :b, :c)"));
+    presents.bind(QStringLiteral(":a"), noms[0])
+        .bind(QStringLiteral(":b"), noms[1])
+        .bind(QStringLiteral(":c"), noms[2]);
+    presents.exec();
+    if (presents.next() && presents.value(0).toInt() == int(noms.size()))
+        return; // kept by the triggers since they were made
+    presents.raw().finish();
+
+    // Made again from the lines with every trigger, in one transaction: a total is
+    // never kept by only some of them.
+    DbTransaction transaction(ADb);
+    for (const QString &nom : noms)
+        SqlQuery::run(ADb, QStringLiteral("DROP TRIGGER IF EXISTS ") + nom);
+    DataModule::AssurerTable(ADb, SchemaSql::tableTotauxComptabilises());
+    SqlQuery::run(ADb, QStringLiteral("DELETE FROM T_TOTAUX_COMPTABILISES"));
+    SqlQuery::run(ADb, SchemaSql::remplirTotaux());
+    for (const QString &trigger : SchemaSql::triggersTotaux())
+        SqlQuery::run(ADb, trigger);
+    transaction.commit();
+}
+
+qint64 ControleSoldes::TotalCourantCentimes(const QSqlDatabase &ADb, const QString &AIban,
+                                            const QString &AJourIso)
+{
+    SqlQuery q(ADb, SchemaSql::totalComptabilise());
+    q.bind(QStringLiteral(":iban"), AIban)
+        .bind(QStringLiteral(":iban2"), AIban)
+        .bind(QStringLiteral(":jour"), AJourIso);
+    q.exec();
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 qint64 ControleSoldes::TotalComptabiliseCentimes(const QSqlDatabase &ADb, const QString &AIban,
                                                  const QString &AJourIso, const QString &AApresLeJourIso)
 {
@@ -93,6 +132,7 @@ QStringList ControleSoldes::Controler(const std::vector<CompteBridge> &AComptes,
                                       const QSet<QString> &AIbansNonLus)
 {
     EnsureTable(m_dm.UnConnection_dossier());
+    AssurerTotaux(m_dm.UnConnection_dossier());
     QStringList ecarts;
     QSet<QString> vus;
     for (const CompteBridge &c : AComptes) {
@@ -134,7 +174,7 @@ std::optional<ControleSolde> ControleSoldes::controler(const QString &AIban, con
         = ACompte.AccountingBalance ? QStringLiteral("accounting_balance") : QStringLiteral("balance");
     c.soldeBanque = ACompte.AccountingBalance ? *ACompte.AccountingBalance : *ACompte.Solde;
     c.dateSoldeBanque = ACompte.UpdatedAt;
-    const qint64 total = TotalComptabiliseCentimes(db, AIban, c.dateControle);
+    const qint64 total = TotalCourantCentimes(db, AIban, c.dateControle);
 
     SqlQuery precedent(db,
                        QStringLiteral("SELECT solde_banque, total_ecritures FROM T_CONTROLES_SOLDES "

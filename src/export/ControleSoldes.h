@@ -56,8 +56,18 @@ public:
     std::map<QString, ControleSolde> DerniersControles();
     static std::optional<ControleSolde> DernierControle(const QSqlDatabase &ADb, const QString &AIban);
 
-    // Booked total of an IBAN's stored lines on a day, in cents; with AApresLeJourIso,
-    // only the lines dated after that day.
+    // Makes the running booked totals per IBAN and their triggers when any is missing
+    // (first control of an installation, or a trigger dropped), from the stored lines.
+    static void AssurerTotaux(const QSqlDatabase &ADb);
+
+    // Booked total of an IBAN's stored lines on a day, in cents, read from the running
+    // totals (AssurerTotaux first): the same figure as TotalComptabiliseCentimes without
+    // reading every line.
+    static qint64 TotalCourantCentimes(const QSqlDatabase &ADb, const QString &AIban,
+                                       const QString &AJourIso);
+
+    // Booked total of an IBAN's stored lines on a day, in cents, summed from the lines;
+    // with AApresLeJourIso, only the lines dated after that day.
     static qint64 TotalComptabiliseCentimes(const QSqlDatabase &ADb, const QString &AIban,
                                             const QString &AJourIso, const QString &AApresLeJourIso = {});
 

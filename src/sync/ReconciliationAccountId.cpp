@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -52,6 +53,65 @@ std::vector<TamponExport> lireTampons(SqlQuery &query)
                         query.value(4), query.value(5).toLongLong() });
     }
     return out;
+}
+
+// One distinct (account id, IBAN) of the stored lines; a missing IBAN is a null text.
+struct PaireCompte
+{
+    QString accountId;
+    QString iban;
+};
+
+// Every distinct pair with a non-empty account id, in (account id, IBAN) order, found by
+// stepping through idx_ecritures_account_iban: the cost follows the number of pairs, not
+// of lines, so a run with nothing new does not grow with the stored history.
+std::vector<PaireCompte> pairesComptes(const QSqlDatabase &ADb)
+{
+    SqlQuery compteSuivant(ADb,
+                           QStringLiteral("SELECT account_id, iban FROM T_ECRITURES WHERE account_id > :acc "
+                                          "ORDER BY account_id, iban LIMIT 1"));
+    SqlQuery ibanSuivant(
+        ADb,
+        QStringLiteral("SELECT iban FROM T_ECRITURES WHERE account_id = :acc AND iban > :iban "
+                       "ORDER BY iban LIMIT 1"));
+    SqlQuery premierIban(
+        ADb,
+        QStringLiteral("SELECT iban FROM T_ECRITURES WHERE account_id = :acc AND iban IS NOT "
+                       "NULL ORDER BY iban LIMIT 1"));
+    std::vector<PaireCompte> paires;
+    QString compte = QStringLiteral("");
+    for (;;) {
+        compteSuivant.bind(QStringLiteral(":acc"), compte).exec();
+        if (!compteSuivant.next())
+            break;
+        compte = compteSuivant.text(0);
+        QVariant iban = compteSuivant.value(1);
+        compteSuivant.raw().finish();
+        while (true) {
+            paires.push_back({ compte, iban.isNull() ? QString() : iban.toString() });
+            SqlQuery &suivant = iban.isNull() ? premierIban : ibanSuivant;
+            suivant.bind(QStringLiteral(":acc"), compte);
+            if (!iban.isNull())
+                suivant.bind(QStringLiteral(":iban"), iban);
+            suivant.exec();
+            if (!suivant.next())
+                break;
+            iban = suivant.value(0);
+            suivant.raw().finish();
+        }
+    }
+    return paires;
+}
+
+QSet<QString> accountIdsDesactives(const QSqlDatabase &ADb)
+{
+    QSet<QString> ids;
+    SqlQuery q(ADb,
+               QStringLiteral("SELECT account_id FROM T_ACCOUNTS_DESACTIVES WHERE account_id IS NOT NULL"));
+    q.exec();
+    while (q.next())
+        ids.insert(q.text(0));
+    return ids;
 }
 
 QString periode(const PeriodeCompte &p)
@@ -201,30 +261,30 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
 {
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
     EnsureTableAccountsDesactives();
+    QSet<QString> desactivesEnBase = accountIdsDesactives(db);
+    const std::vector<PaireCompte> paires = pairesComptes(db);
+    auto actif = [&](const PaireCompte &p) { return !desactivesEnBase.contains(p.accountId); };
+
+    // The IBANs (a missing one as empty) reached through more than one active account id.
     QStringList ibans;
     {
-        SqlQuery query(
-            db,
-            QStringLiteral("SELECT iban FROM T_ECRITURES WHERE account_id IS NOT NULL AND account_id <> '' "
-                           "  AND account_id NOT IN (SELECT account_id FROM T_ACCOUNTS_DESACTIVES) "
-                           "GROUP BY iban HAVING COUNT(DISTINCT account_id) > 1"));
-        query.exec();
-        while (query.next())
-            ibans.append(query.text(0).trimmed());
+        std::map<std::pair<bool, QString>, QSet<QString>> parIban;
+        for (const PaireCompte &p : paires) {
+            if (actif(p))
+                parIban[{ !p.iban.isNull(), p.iban }].insert(p.accountId);
+        }
+        for (const auto &[iban, comptes] : parIban) {
+            if (comptes.size() > 1)
+                ibans.append(iban.second.trimmed());
+        }
     }
 
     int desactives = 0;
     for (const QString &iban : ibans) {
         QStringList actifs;
-        {
-            SqlQuery query(db,
-                           QStringLiteral("SELECT DISTINCT account_id FROM T_ECRITURES WHERE iban = :iban "
-                                          "AND account_id IS NOT NULL "
-                                          "AND account_id <> '' AND account_id NOT IN (SELECT account_id "
-                                          "FROM T_ACCOUNTS_DESACTIVES)"));
-            query.bind(QStringLiteral(":iban"), iban).exec();
-            while (query.next())
-                actifs.append(query.text(0));
+        for (const PaireCompte &p : paires) {
+            if (!p.iban.isNull() && p.iban == iban && actif(p))
+                actifs.append(p.accountId);
         }
         if (actifs.isEmpty())
             continue;
@@ -260,6 +320,7 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
                               + QStringLiteral(" sur le meme IBAN")))
                 .bind(QStringLiteral(":n"), n)
                 .exec();
+            desactivesEnBase.insert(id);
             ++desactives;
             m_dm.LogOperation(kWarn,
                               QStringLiteral("DESACTIVATION account_id=") + id + QStringLiteral(" (IBAN ")
@@ -285,10 +346,8 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
 int ReconciliationAccountId::PurgerCopiesDesactivees(const QSet<QString> &AIbans)
 {
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    SqlQuery ids(db,
-                 QStringLiteral("SELECT DISTINCT e.account_id, d.account_id IS NOT NULL FROM T_ECRITURES e "
-                                "LEFT JOIN T_ACCOUNTS_DESACTIVES d ON d.account_id = e.account_id "
-                                "WHERE e.iban = :iban AND e.account_id IS NOT NULL AND e.account_id <> ''"));
+    const QSet<QString> desactivesEnBase = accountIdsDesactives(db);
+    const std::vector<PaireCompte> paires = pairesComptes(db);
     SqlQuery compter(db,
                      QStringLiteral("UPDATE T_ACCOUNTS_DESACTIVES SET nb_ecritures_purgees = "
                                     "COALESCE(nb_ecritures_purgees, 0) + :n WHERE account_id = :acc"));
@@ -296,10 +355,11 @@ int ReconciliationAccountId::PurgerCopiesDesactivees(const QSet<QString> &AIbans
     for (const QString &iban : AIbans) {
         QString garde;
         QStringList desactives;
-        ids.bind(QStringLiteral(":iban"), iban).exec();
-        while (ids.next()) {
-            const QString id = ids.text(0);
-            if (ids.value(1).toBool())
+        for (const PaireCompte &p : paires) {
+            if (p.iban.isNull() || p.iban != iban)
+                continue;
+            const QString &id = p.accountId;
+            if (desactivesEnBase.contains(id))
                 desactives.append(id);
             else if (garde.isEmpty() || OrdreNumerique(id) > OrdreNumerique(garde))
                 garde = id;

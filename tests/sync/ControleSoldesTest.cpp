@@ -164,4 +164,71 @@ TEST_F(ControleSoldesTest, AWithdrawnLineAndATwinKeepTheBalanceExplained)
     EXPECT_NEAR(ControleSoldes(*troisieme).DerniersControles().at(kIbanQonto).mouvements, 75.0 - 24.0, 1e-9);
 }
 
+// The control reads a running total per IBAN kept by triggers; after any change of the
+// stored lines it must be the sum a full read of the lines gives.
+TEST_F(ControleSoldesTest, TheRunningTotalIsTheSumOfTheLinesAfterEveryChange)
+{
+    ASSERT_TRUE(synchroniser(dm()).complet());
+    const QSqlDatabase &db = dm().UnConnection_dossier();
+    const QDate aujourdhui = clock.now().date();
+    const QString iso = aujourdhui.toString(Qt::ISODate);
+    const QString nouvelIban = QStringLiteral("FR7630001007941234567890185");
+    auto ligne
+        = [&](const QString &AId, const QString &AIban, const QString &AMontant, int AJours, int AFuture) {
+              return QStringLiteral(
+                         "INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, iban, date_ecriture, "
+                         "amount, future) VALUES (1, 1, '%1', '%2', '%3', %4, %5)")
+                  .arg(AId, AIban, aujourdhui.addDays(AJours).toString(Qt::ISODate), AMontant)
+                  .arg(AFuture);
+          };
+    auto modifier = [](const QString &AId, const QString &ASet) {
+        return QStringLiteral("UPDATE T_ECRITURES SET %1 WHERE id_bridge = '%2'").arg(ASet, AId);
+    };
+    const struct
+    {
+        const char *quoi;
+        QString sql;
+    } changements[] = {
+        { "booked line", ligne(QStringLiteral("T-1"), kIbanCourant, QStringLiteral("-12.34"), 0, 0) },
+        { "line dated tomorrow", ligne(QStringLiteral("T-2"), kIbanCourant, QStringLiteral("-40.10"), 1, 1) },
+        { "future line whose day came",
+          ligne(QStringLiteral("T-3"), kIbanCourant, QStringLiteral("7.77"), -1, 1) },
+        { "line without amount", ligne(QStringLiteral("T-4"), kIbanCourant, QStringLiteral("NULL"), 0, 0) },
+        { "first line of an IBAN",
+          ligne(QStringLiteral("T-5"), nouvelIban, QStringLiteral("100.005"), 0, 0) },
+        { "withdrawn", modifier(QStringLiteral("T-1"), QStringLiteral("deleted = 1")) },
+        { "withdrawal undone", modifier(QStringLiteral("T-1"), QStringLiteral("deleted = 0")) },
+        { "deleted by a card correction", modifier(QStringLiteral("T-5"), QStringLiteral("supprimee = 1")) },
+        { "amount corrected", modifier(QStringLiteral("T-1"), QStringLiteral("amount = -12.43")) },
+        { "no longer future", modifier(QStringLiteral("T-2"), QStringLiteral("future = 0")) },
+        { "moved to another IBAN",
+          modifier(QStringLiteral("T-2"), QStringLiteral("iban = '") + kIbanQonto + QStringLiteral("'")) },
+        { "export stamp only",
+          modifier(QStringLiteral("T-1"), QStringLiteral("date_export = '") + iso + QStringLiteral("'")) },
+        { "one line deleted", QStringLiteral("DELETE FROM T_ECRITURES WHERE id_bridge = 'T-3'") },
+        { "every line of an IBAN deleted",
+          QStringLiteral("DELETE FROM T_ECRITURES WHERE iban = '") + kIbanQonto + QStringLiteral("'") },
+    };
+    auto verifier = [&](const std::string &AApres) {
+        for (const QString &iban : { kIbanCourant, kIbanQonto, kIbanBnp, nouvelIban })
+            EXPECT_EQ(ControleSoldes::TotalCourantCentimes(db, iban, iso),
+                      ControleSoldes::TotalComptabiliseCentimes(db, iban, iso))
+                << iban.toStdString() << " after: " << AApres;
+    };
+    verifier("first control");
+    EXPECT_NE(ControleSoldes::TotalCourantCentimes(db, kIbanCourant, iso), 0);
+    for (const auto &c : changements) {
+        exec(c.sql);
+        verifier(c.quoi);
+    }
+
+    // A trigger dropped behind the program's back: the totals are made again from the lines.
+    exec(QStringLiteral("DROP TRIGGER trg_totaux_insertion"));
+    exec(ligne(QStringLiteral("T-6"), kIbanCourant, QStringLiteral("-5"), 0, 0));
+    ControleSoldes::AssurerTotaux(db);
+    verifier("trigger made again");
+    exec(ligne(QStringLiteral("T-7"), kIbanCourant, QStringLiteral("-6"), 0, 0));
+    verifier("insert after the trigger was made again");
+}
+
 } // namespace

@@ -192,6 +192,19 @@ TEST_F(ReconciliationAccountIdTest, DatabaseCleanUpPurgesOneForOneAndDeactivates
                   QStringLiteral("Controle doublons account_id : RAS (aucun IBAN multi-account actif)") }));
 }
 
+TEST_F(ReconciliationAccountIdTest, ALineWithoutIbanHidesNoneOfTheAccountsOtherIbans)
+{
+    exec(
+        QStringLiteral("INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, account_id, date_ecriture, "
+                       "amount) VALUES (1, 1, 'o-0', '100', '2026-03-01', 3.0)"));
+    stocker(QStringLiteral("o-1"), QStringLiteral("100"), QStringLiteral("2026-03-03"), 12.50);
+    stocker(QStringLiteral("n-1"), QStringLiteral("200"), QStringLiteral("2026-03-03"), 12.50);
+
+    EXPECT_EQ(reco().DetecterEtDesactiverAccountIdInferieurs(), 1);
+    EXPECT_TRUE(reco().EstAccountIdDesactive(QStringLiteral("100")));
+    EXPECT_EQ(storedIds(QStringLiteral("100")), QStringList{ QStringLiteral("o-0") });
+}
+
 TEST_F(ReconciliationAccountIdTest, NonNumericIdLosesAgainstANumericOne)
 {
     stocker(QStringLiteral("t-1"), QStringLiteral("zzz"), QStringLiteral("2026-03-03"), 5.0);

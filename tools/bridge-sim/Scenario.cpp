@@ -404,6 +404,7 @@ void Scenario::removeAccount(std::int64_t id)
         fail("Compte inconnu : " + std::to_string(id));
     m_accounts.erase(it);
     m_balanceBases.erase(id);
+    m_bookedSums.erase(id);
     if (const auto list = m_transactions.find(id); list != m_transactions.end()) {
         for (const auto &transaction : list->second)
             m_transactionAccount.erase(transaction.id);
@@ -441,6 +442,7 @@ void Scenario::removeTransaction(std::int64_t id)
     const auto owner = m_transactionAccount.find(id);
     if (owner == m_transactionAccount.end())
         fail("Transaction inconnue : " + std::to_string(id));
+    m_bookedSums.erase(owner->second);
     auto &list = m_transactions[owner->second];
     list.erase(std::find_if(list.begin(), list.end(), [id](const auto &t) { return t.id == id; }));
     m_transactionAccount.erase(owner);
@@ -549,6 +551,8 @@ void Scenario::anchorBalances(std::int64_t accountId)
 
 double Scenario::bookedSum(std::int64_t accountId) const
 {
+    if (const auto known = m_bookedSums.find(accountId); known != m_bookedSums.end())
+        return known->second;
     const auto list = m_transactions.find(accountId);
     if (list == m_transactions.end())
         return 0.0;
@@ -568,6 +572,7 @@ double Scenario::bookedSum(std::int64_t accountId) const
                 sum += read;
         }
     }
+    m_bookedSums[accountId] = sum;
     return sum;
 }
 
@@ -604,6 +609,7 @@ StoredTransaction *Scenario::findTransaction(std::int64_t id)
     const auto owner = m_transactionAccount.find(id);
     if (owner == m_transactionAccount.end())
         return nullptr;
+    m_bookedSums.erase(owner->second); // the caller may change it
     for (auto &transaction : m_transactions[owner->second]) {
         if (transaction.id == id)
             return &transaction;
@@ -725,6 +731,7 @@ void Scenario::storeTransaction(json transaction)
     stored.text = transaction.dump();
     stored.value = std::move(transaction);
     m_transactionAccount[stored.id] = stored.accountId;
+    m_bookedSums.erase(stored.accountId);
     m_transactions[stored.accountId].push_back(std::move(stored));
 }
 

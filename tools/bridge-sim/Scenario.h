@@ -149,6 +149,9 @@ private:
     std::map<std::int64_t, std::int64_t> m_transactionAccount; // id -> account id
     // Per account and balance member: the balance less the booked transactions.
     std::map<std::int64_t, std::map<std::string, double>> m_balanceBases;
+    // Booked sums served with the balances, kept until the account's transactions change
+    // (the service keeps its balances; summing on every listing made a large company slow).
+    mutable std::map<std::int64_t, double> m_bookedSums;
     std::int64_t m_nextItemId = 8100001;
     std::int64_t m_nextAccountId = 41000001;
     std::int64_t m_nextTransactionId = 38000000000001; // 14 digits, above 2^32
