@@ -4,7 +4,7 @@
 #include "bridge/CompteBridge.h"
 #include "bridge/LimiteurRequetes.h"
 #include "bridge/ProviderBridge.h"
-#include "bridge/TransactionBridge.h"
+#include "bridge/TableTransactions.h"
 #include "bridge/TransactionRetiree.h"
 #include "bridge/UtilisateurBridge.h"
 
@@ -24,7 +24,7 @@ struct BridgeState
 
     // FDMemTable1: transactions of the current run, appended account after account;
     // emptied only at the start of a synchronisation run.
-    std::vector<TransactionBridge> FDMemTable1;
+    TableTransactions FDMemTable1;
     // Operations the service returned as withdrawn during the current run; emptied with
     // FDMemTable1.
     std::vector<TransactionRetiree> retraits;

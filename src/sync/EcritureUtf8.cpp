@@ -32,24 +32,25 @@ void EcritureUtf8::ajouter(Champ AChamp, const QString &AText, bool ANul)
     m_longueurs[AChamp] = m_buffer.size() - m_debuts[AChamp];
 }
 
-void EcritureUtf8::remplir(const EcritureHistorique &ARow)
+void EcritureUtf8::remplir(const EcritureHistorique &AHistorique)
 {
+    const TransactionBridge &r = *AHistorique;
     m_buffer.clear();
-    ajouter(Id, ARow.id);
-    ajouter(AccountId, ARow.account_id);
-    ajouter(ItemId, ARow.item_id);
-    ajouter(Iban, ARow.iban);
-    ajouter(BankName, ARow.bank_name);
-    ajouter(AccountName, ARow.account_name);
-    ajouter(AccountType, ARow.account_type);
+    ajouter(Id, r.id);
+    ajouter(AccountId, r.account_id);
+    ajouter(ItemId, r.item_id);
+    ajouter(Iban, r.iban);
+    ajouter(BankName, r.bank_name);
+    ajouter(AccountName, r.account_name);
+    ajouter(AccountType, r.account_type);
 
     m_debuts[DateEcriture] = m_buffer.size();
     m_nuls[DateEcriture] = true;
     int y = 0;
     int m = 0;
     int d = 0;
-    if (ARow.date.isValid()) {
-        ARow.date.getDate(&y, &m, &d);
+    if (r.date.isValid()) {
+        r.date.getDate(&y, &m, &d);
         if (y >= 0 && y <= 9999) {
             const char texte[10] = {char('0' + y / 1000), char('0' + y / 100 % 10), char('0' + y / 10 % 10),
                                     char('0' + y % 10),   '-',
@@ -62,14 +63,14 @@ void EcritureUtf8::remplir(const EcritureHistorique &ARow)
     }
     m_longueurs[DateEcriture] = m_buffer.size() - m_debuts[DateEcriture];
 
-    ajouter(DateIso, ARow.date_iso, ARow.date_iso.isNull());
-    ajouter(Description, ARow.description);
-    ajouter(ProviderDescription, ARow.provider_description);
-    ajouter(AmountTxt, ARow.amount_txt);
-    ajouter(CurrencyCode, ARow.currency_code);
-    ajouter(OperationType, ARow.operation_type);
-    ajouter(BookingDate, ARow.booking_date);
-    ajouter(TransactionDate, ARow.transaction_date);
-    ajouter(ValueDate, ARow.value_date);
-    ajouter(UpdatedAt, ARow.updated_at);
+    ajouter(DateIso, r.date_iso, r.date_iso.isNull());
+    ajouter(Description, r.description);
+    ajouter(ProviderDescription, r.provider_description);
+    ajouter(AmountTxt, r.amount_txt);
+    ajouter(CurrencyCode, r.currency_code);
+    ajouter(OperationType, r.operation_type);
+    ajouter(BookingDate, r.booking_date);
+    ajouter(TransactionDate, r.transaction_date);
+    ajouter(ValueDate, r.value_date);
+    ajouter(UpdatedAt, r.updated_at);
 }

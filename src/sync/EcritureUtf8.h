@@ -36,7 +36,7 @@ public:
         NombreChamps
     };
 
-    void remplir(const EcritureHistorique &ARow);
+    void remplir(const EcritureHistorique &AHistorique);
     bool estNul(Champ AChamp) const { return m_nuls[AChamp]; }
     std::string_view texte(Champ AChamp) const
     {

@@ -46,7 +46,7 @@ std::vector<InventaireCompte> inventaire(const std::vector<EcritureHistorique> &
     QHash<QString, std::size_t> index;
     std::size_t courant = 0; // consecutive rows nearly always share their account
     for (std::size_t i = debut; i < rows.size(); ++i) {
-        const EcritureHistorique &r = rows[i];
+        const TransactionBridge &r = *rows[i];
         if (r.account_id.isEmpty())
             continue;
         if (courant == comptes.size() || comptes[courant].accountId != r.account_id) {
@@ -132,8 +132,8 @@ void trierParIbanEtDate(std::vector<EcritureHistorique> &rows, std::size_t debut
         ordre[i] = i;
     EcritureHistorique *base = rows.data() + debut;
     std::stable_sort(ordre.begin(), ordre.end(), [base](std::size_t a, std::size_t b) {
-        const int c = base[a].iban.compare(base[b].iban);
-        return c != 0 ? c < 0 : base[a].date < base[b].date;
+        const int c = base[a]->iban.compare(base[b]->iban);
+        return c != 0 ? c < 0 : base[a]->date < base[b]->date;
     });
     // Position i receives the row now at ordre[i].
     for (std::size_t i = 0; i < n; ++i) {
@@ -159,7 +159,7 @@ QHash<QString, int> compterHistorique(std::vector<EcritureHistorique> &historiqu
     dejaVus.reserve(static_cast<qsizetype>(historique.size()));
     for (EcritureHistorique &h : historique) {
         if (h.cle.isEmpty())
-            h.cle = CleNormalisee(h.iban, h.date, h.amount, h.description);
+            h.cle = CleNormalisee(h->iban, h->date, h->amount, h->description);
         ++dejaVus[h.cle];
     }
     return dejaVus;
@@ -204,19 +204,20 @@ Connu connuDe(std::vector<EcritureHistorique> &historique)
         return connu;
     connu.ids.reserve(static_cast<qsizetype>(historique.size()));
     for (const EcritureHistorique &h : historique) {
-        connu.ids.insert(h.id);
-        connu.clesParCompte.insert(Connu::cleCompte(h.cle, h.account_id));
+        connu.ids.insert(h->id);
+        connu.clesParCompte.insert(Connu::cleCompte(h.cle, h->account_id));
     }
     return connu;
 }
 
-Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, const Connu &connu,
+Tri trierLignes(SyncState &state, const TableTransactions &brutes, const Connu &connu,
                 const QString &prefixeIban, const QDateTime &t)
 {
     Tri tri;
     const QString *compteCourant = nullptr; // rows come account after account
     int *brutCourant = nullptr;
-    for (const TransactionBridge &r : brutes) {
+    for (std::size_t i = 0; i < brutes.size(); ++i) {
+        const TransactionBridge &r = brutes[i];
         if (!r.account_id.isEmpty()) {
             if (!compteCourant || *compteCourant != r.account_id) {
                 auto it = tri.brutParCompte.find(r.account_id);
@@ -234,7 +235,7 @@ Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, 
         if (connu.parCle.isEmpty()) {
             // Nothing to compare with: the key is left for the next run's count to compute,
             // so a first run holds no key per row.
-            state.FDMemTableHistoriqueBancaire.push_back({ r, t, {} });
+            state.FDMemTableHistoriqueBancaire.push_back({ brutes.partagee(i), t, {} });
             ++tri.ajouts;
             continue;
         }
@@ -252,7 +253,7 @@ Tri trierLignes(SyncState &state, const std::vector<TransactionBridge> &brutes, 
             state.doublonsPossibles.push_back({ cle, r.id, r.account_id, r.item_id, r.iban, r.description,
                                                 r.date, r.amount,
                                                 QStringLiteral("Opération identique sous un nouvel id") });
-        state.FDMemTableHistoriqueBancaire.push_back({ r, t, std::move(cle) });
+        state.FDMemTableHistoriqueBancaire.push_back({ brutes.partagee(i), t, std::move(cle) });
         ++tri.ajouts;
     }
     return tri;
@@ -267,8 +268,9 @@ std::size_t retirerChevauchements(std::vector<EcritureHistorique> &historique, s
     const std::size_t avant = historique.size();
     historique.erase(std::remove_if(historique.begin() + static_cast<std::ptrdiff_t>(debut), historique.end(),
                                     [&](const EcritureHistorique &r) {
-                                        const auto it = coupures.constFind(r.account_id);
-                                        return it != coupures.constEnd() && r.date.isValid() && r.date > *it;
+                                        const auto it = coupures.constFind(r->account_id);
+                                        return it != coupures.constEnd() && r->date.isValid()
+                                            && r->date > *it;
                                     }),
                      historique.end());
     return avant - historique.size();
@@ -298,7 +300,7 @@ void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QStrin
 {
     SyncState &state = m_dm.sync();
     std::vector<EcritureHistorique> &historique = state.FDMemTableHistoriqueBancaire;
-    const std::vector<TransactionBridge> &brutes = m_dm.bridge().FDMemTable1;
+    const TableTransactions &brutes = m_dm.bridge().FDMemTable1;
 
     const QDateTime t = SessionRecuperation::nouvelleDateRecup(state, m_dm.now());
     m_dm.sync().FDateRecupSessionCourante = t;
@@ -356,7 +358,7 @@ void ImportEcritures::journaliserDoublonsPossibles(std::size_t ADebut)
     QSet<QString> gardes;
     const auto &historique = state.FDMemTableHistoriqueBancaire;
     for (std::size_t i = ADebut; i < historique.size(); ++i)
-        gardes.insert(historique[i].id);
+        gardes.insert(historique[i]->id);
     std::erase_if(state.doublonsPossibles,
                   [&](const DoublonFonctionnel &d) { return !gardes.contains(d.transaction_id); });
     for (const DoublonFonctionnel &d : state.doublonsPossibles)

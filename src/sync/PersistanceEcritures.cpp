@@ -37,18 +37,19 @@ std::vector<PersistanceEcritures::LotCompte> lotsParCompte(const std::vector<Ecr
     QHash<QString, std::size_t> index;
     std::size_t courant = 0; // consecutive rows nearly always share their account
     for (std::size_t i = debut; i < historique.size(); ++i) {
-        const EcritureHistorique &r = historique[i];
-        if (r.account_id.isEmpty())
+        const EcritureHistorique &h = historique[i];
+        const QString &accountId = h->account_id;
+        if (accountId.isEmpty())
             continue;
-        if (courant == lots.size() || lots[courant].accountId != r.account_id) {
-            auto it = index.constFind(r.account_id);
+        if (courant == lots.size() || lots[courant].accountId != accountId) {
+            auto it = index.constFind(accountId);
             if (it == index.constEnd()) {
-                it = index.insert(r.account_id, lots.size());
-                lots.push_back({ r.account_id, {} });
+                it = index.insert(accountId, lots.size());
+                lots.push_back({ accountId, {} });
             }
             courant = *it;
         }
-        lots[courant].lignes.push_back(&r);
+        lots[courant].lignes.push_back(&h);
     }
     return lots;
 }
@@ -87,7 +88,7 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
     texte(11, EcritureUtf8::DateIso);
     texte(12, EcritureUtf8::Description);
     texte(13, EcritureUtf8::ProviderDescription);
-    AQuery.bindDouble(14, ARow.amount);
+    AQuery.bindDouble(14, ARow->amount);
     texte(15, EcritureUtf8::AmountTxt);
     texte(16, EcritureUtf8::CurrencyCode);
     texte(17, EcritureUtf8::OperationType);
@@ -95,8 +96,8 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
     texte(19, EcritureUtf8::TransactionDate);
     texte(20, EcritureUtf8::ValueDate);
     texte(21, EcritureUtf8::UpdatedAt);
-    AQuery.bindInt64(22, ARow.deleted ? 1 : 0);
-    AQuery.bindInt64(23, ARow.future ? 1 : 0);
+    AQuery.bindInt64(22, ARow->deleted ? 1 : 0);
+    AQuery.bindInt64(23, ARow->future ? 1 : 0);
     if (ARow.date_recup.isValid() && ARow.date_recup == ATampon.dateRecup) {
         AQuery.bindUtf8Static(24,
                               std::string_view(ATampon.dateRecupTexte.constData(),
@@ -218,7 +219,7 @@ int PersistanceEcritures::persisterSession()
         }
         Instructions instructions(db);
         for (const LotCompte &lot : lots) {
-            const QString &iban = lot.lignes.front()->iban;
+            const QString &iban = (*lot.lignes.front())->iban;
             const auto compte = compteParIban.constFind(iban);
             if (compte == compteParIban.constEnd()) {
                 m_dm.LogOperation(kInfo,
@@ -238,13 +239,14 @@ int PersistanceEcritures::persisterSession()
 int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCompte &ALot, qint64 ACompteId,
                                        const TamponImport &ATampon)
 {
-    const QString &iban = ALot.lignes.front()->iban;
+    const QString &iban = (*ALot.lignes.front())->iban;
     double debit = 0.0;
     double credit = 0.0;
     QDate dateMin;
     QDate dateMax;
     QString updMax;
-    for (const EcritureHistorique *r : ALot.lignes) {
+    for (const EcritureHistorique *h : ALot.lignes) {
+        const TransactionBridge *r = h->ligne.get();
         (r->amount >= 0.0 ? credit : debit) += r->amount;
         if (r->date.isValid()) {
             if (!dateMin.isValid() || r->date < dateMin)
@@ -284,8 +286,8 @@ int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCom
         RemplirParamsEcriture(AInstructions.ecriture, *r, textes, ACompteId, importId, ATampon);
         if (AInstructions.ecriture.step() > 0) {
             ++inserees;
-            if (r->updated_at > updMaxInsere)
-                updMaxInsere = r->updated_at;
+            if ((*r)->updated_at > updMaxInsere)
+                updMaxInsere = (*r)->updated_at;
         }
     }
 

@@ -173,7 +173,7 @@ bool ReconciliationAccountId::ExisteAccountIdPlusRecentEnBase(const QString &AAc
 
 void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
 {
-    std::vector<TransactionBridge> &lignes = m_dm.bridge().FDMemTable1;
+    TableTransactions &lignes = m_dm.bridge().FDMemTable1;
     if (lignes.empty())
         return;
     m_dm.LogOperation(kInfo, QStringLiteral("=== Nettoyage account_id redondants dans FDMemTable1 ==="));
@@ -247,10 +247,7 @@ void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
         return;
     }
     const std::size_t avant = lignes.size();
-    lignes.erase(
-        std::remove_if(lignes.begin(), lignes.end(),
-                       [&](const TransactionBridge &r) { return aSupprimer.contains(r.account_id); }),
-        lignes.end());
+    lignes.retirerSi([&](const TransactionBridge &r) { return aSupprimer.contains(r.account_id); });
     m_dm.LogOperation(kInfo,
                       QStringLiteral("  Total : ") + QString::number(avant - lignes.size())
                           + QStringLiteral(" écritures supprimées de FDMemTable1 (")

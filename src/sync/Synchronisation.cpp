@@ -289,12 +289,12 @@ void Synchronisation::ecarterIbansNonLus(const ResultatSynchro &AResultat)
     QSet<QString> ibans;
     for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesEnEchec)
         ibans.insert(c.iban);
-    std::vector<TransactionBridge> &lignes = m_dm.bridge().FDMemTable1;
+    TableTransactions &lignes = m_dm.bridge().FDMemTable1;
     for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesEnEchec) {
         if (!ibans.remove(c.iban))
             continue; // already handled with an earlier account of the same IBAN
         const auto avant = lignes.size();
-        std::erase_if(lignes, [&](const TransactionBridge &t) { return t.iban == c.iban; });
+        lignes.retirerSi([&](const TransactionBridge &t) { return t.iban == c.iban; });
         std::erase_if(m_dm.bridge().retraits, [&](const TransactionRetiree &t) { return t.iban == c.iban; });
         log(QStringLiteral("IBAN ") + c.iban + QStringLiteral(" : lecture Bridge en echec (account_id=")
             + c.accountId + QStringLiteral(" : ") + c.erreur + QStringLiteral("), ")

@@ -40,7 +40,7 @@ protected:
         for (int k = 0; k < 500; ++k)
             sim.addTransaction({{"account_id", 41000101}, {"date", "2026-01-01"}, {"amount", -1.0}});
     }
-    std::vector<TransactionBridge> &rows() { return dm().bridge().FDMemTable1; }
+    TableTransactions &rows() { return dm().bridge().FDMemTable1; }
 
     QString m_token;
 };

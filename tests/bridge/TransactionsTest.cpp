@@ -26,7 +26,7 @@ protected:
         BridgeProviders(dm()).ChargerTousLesProviders();
         m_token = token();
     }
-    std::vector<TransactionBridge> &rows() { return dm().bridge().FDMemTable1; }
+    TableTransactions &rows() { return dm().bridge().FDMemTable1; }
     void addTransactions(std::int64_t account, int count, int deletedEvery = 0)
     {
         for (int k = 0; k < count; ++k) {

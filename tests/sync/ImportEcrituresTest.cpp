@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kIbanA = QStringLiteral("FR7630001007941234567890185");
@@ -97,13 +99,34 @@ TEST_F(ImportEcrituresTest, IdenticalRowsUnderNewIdsAreStoredAndListedOnlyKnownI
     EXPECT_EQ(storedIds(QStringLiteral("1002")), QStringList{ QStringLiteral("y1") });
 }
 
+// The history holds the retrieved rows without copying them; a row of the table
+// changed afterwards is the table's own, the history keeps what was retrieved.
+TEST_F(ImportEcrituresTest, TheHistorySharesTheRetrievedRowsAndKeepsThemWhenTheTableChanges)
+{
+    importer(lot());
+    const TableTransactions &table = dm().bridge().FDMemTable1;
+    const auto &historique = state().FDMemTableHistoriqueBancaire;
+    const auto trouvee = std::find_if(historique.begin(), historique.end(), [](const EcritureHistorique &h) {
+        return h->id == QStringLiteral("a1");
+    });
+    ASSERT_NE(trouvee, historique.end());
+    const EcritureHistorique &a1 = *trouvee;
+    ASSERT_EQ(table[0].id, QStringLiteral("a1"));
+    EXPECT_EQ(a1.ligne.get(), &table[0]);
+
+    dm().bridge().FDMemTable1[0].description = QStringLiteral("CHANGE");
+    EXPECT_EQ(table[0].description, QStringLiteral("CHANGE"));
+    EXPECT_EQ(a1->description, QStringLiteral("CB UN"));
+    EXPECT_NE(a1.ligne.get(), &table[0]);
+}
+
 TEST_F(ImportEcrituresTest, PrefixLimitsTheImportAndUnlistedRowsAreSkipped)
 {
     dm().bridge().FDMemTable1 = lot();
     ImportEcritures(dm()).Traiter_FDMemTable1(QStringLiteral("2026-03-01"), QStringLiteral("2026-03-31"),
                                               kIbanB.left(8));
     ASSERT_EQ(state().FDMemTableHistoriqueBancaire.size(), 1u);
-    EXPECT_EQ(state().FDMemTableHistoriqueBancaire.front().id, QStringLiteral("b1"));
+    EXPECT_EQ(state().FDMemTableHistoriqueBancaire.front()->id, QStringLiteral("b1"));
     EXPECT_EQ(dm().bridge().FDMemTable1.size(), 4u); // the retrieved table itself is left as it was
     EXPECT_EQ(logs(QStringLiteral("  Skippées sans IBAN : ")).last(),
               QStringLiteral("  Skippées sans IBAN : 3"));
@@ -172,7 +195,7 @@ TEST_F(ImportEcrituresTest, HistoryOfARunIsInIbanThenDateOrderKeepingTheRetrieva
           tx(QStringLiteral("b1"), QStringLiteral("2001"), QDate(2026, 3, 1), -1.0, QStringLiteral("X6")) });
     QStringList ordre;
     for (const EcritureHistorique &h : state().FDMemTableHistoriqueBancaire)
-        ordre.append(h.id);
+        ordre.append(h->id);
     // kIbanB sorts before kIbanA; a row without date comes first in its IBAN.
     EXPECT_EQ(ordre,
               (QStringList{ QStringLiteral("b1"), QStringLiteral("b2"), QStringLiteral("a0"),

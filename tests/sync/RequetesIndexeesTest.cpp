@@ -33,14 +33,21 @@ protected:
 // The per-run look-ups on the transaction table must not scan it: it holds years of rows.
 TEST_F(RequetesIndexeesTest, EngineLookUpsUseAnIndex)
 {
-    const std::array<Requete, 4> requetes{{
-        {"SELECT MAX(updated_at) AS upd FROM T_ECRITURES WHERE iban = 'FR76'", "idx_ecritures_iban_updated"},
-        {"SELECT EXISTS (SELECT 1 FROM T_ECRITURES WHERE account_id = '1')", "idx_ecritures_account"},
-        {"SELECT DISTINCT account_id FROM T_ECRITURES WHERE iban = 'FR76' AND account_id IS NOT NULL "
-         "AND account_id <> '1'", "idx_ecritures_iban_updated"},
-        {"SELECT date_ecriture, amount, COUNT(*) FROM T_ECRITURES WHERE iban = 'FR76' AND account_id = '1' "
-         "GROUP BY date_ecriture, amount", "INDEX"},
-    }};
+    const std::array<Requete, 6> requetes{ {
+        { "SELECT MAX(updated_at) AS upd FROM T_ECRITURES WHERE iban = 'FR76'",
+          "idx_ecritures_iban_updated" },
+        { "SELECT EXISTS (SELECT 1 FROM T_ECRITURES WHERE account_id = '1')", "idx_ecritures_account_iban" },
+        { "SELECT account_id, iban FROM T_ECRITURES WHERE account_id > '1' ORDER BY account_id, iban LIMIT 1",
+          "COVERING INDEX idx_ecritures_account_iban" },
+        { "SELECT iban FROM T_ECRITURES WHERE account_id = '1' AND iban > 'FR' ORDER BY iban LIMIT 1",
+          "COVERING INDEX idx_ecritures_account_iban" },
+        { "SELECT DISTINCT account_id FROM T_ECRITURES WHERE iban = 'FR76' AND account_id IS NOT NULL "
+          "AND account_id <> '1'",
+          "idx_ecritures_iban_updated" },
+        { "SELECT date_ecriture, amount, COUNT(*) FROM T_ECRITURES WHERE iban = 'FR76' AND account_id = '1' "
+          "GROUP BY date_ecriture, amount",
+          "INDEX" },
+    } };
     for (const Requete &r : requetes) {
         const QString p = plan(QString::fromUtf8(r.sql));
         EXPECT_TRUE(p.contains(QString::fromUtf8(r.index))) << r.sql << "\n" << p.toStdString();
@@ -50,13 +57,20 @@ TEST_F(RequetesIndexeesTest, EngineLookUpsUseAnIndex)
 
 TEST_F(RequetesIndexeesTest, OlderDatabaseGetsTheIndexesAtTheNextStart)
 {
+    // An older installation: no engine index, or the account index of an earlier version.
     exec(QStringLiteral("DROP INDEX idx_ecritures_iban_updated"));
-    exec(QStringLiteral("DROP INDEX idx_ecritures_account"));
+    exec(QStringLiteral("DROP INDEX idx_ecritures_account_iban"));
+    exec(QStringLiteral("CREATE INDEX idx_ecritures_account ON T_ECRITURES (account_id)"));
     auto ensuite = openAnother(&clock);
     SqlQuery query(ensuite->UnConnection_dossier(),
-                   QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                                  "('idx_ecritures_iban_updated', 'idx_ecritures_account')"));
+                   QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE "
+                                  "'idx_ecritures_%' AND name NOT IN ('idx_ecritures_compte_date', "
+                                  "'idx_ecritures_export') ORDER BY name"));
     query.exec();
-    ASSERT_TRUE(query.next());
-    EXPECT_EQ(query.value(0).toInt(), 2);
+    QStringList noms;
+    while (query.next())
+        noms.append(query.text(0));
+    EXPECT_EQ(noms,
+              (QStringList{ QStringLiteral("idx_ecritures_account_iban"),
+                            QStringLiteral("idx_ecritures_iban_updated") }));
 }

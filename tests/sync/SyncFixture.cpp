@@ -72,8 +72,8 @@ TransactionBridge SyncFixture::tx(const QString &AId, const QString &AAccountId,
 
 void SyncFixture::retrieve(const std::vector<TransactionBridge> &ARows)
 {
-    auto &table = dm().bridge().FDMemTable1;
-    table.insert(table.end(), ARows.begin(), ARows.end());
+    for (const TransactionBridge &row : ARows)
+        dm().bridge().FDMemTable1.push_back(row);
 }
 
 void SyncFixture::importer(const std::vector<TransactionBridge> &ARows)
