@@ -120,9 +120,9 @@ int LanceurExportCommande::exporter(const QString &AIban, const QString &ADebut,
             + ATypeExport + QStringLiteral(" Repertoire=") + ARepertoire,
         QStringLiteral("DEBUT"));
 
-    int n = ExportSelection(m_dm).ChargerExportEnMemTable(AIban, ADebut, AFin, QString(),
-                                                          ATypeExport == QLatin1String("REEXPORT"),
-                                                          QStringLiteral("NOCARD"));
+    int n = ExportSelection(m_dm, ExportSelection::Usage::Fichiers)
+                .ChargerExportEnMemTable(AIban, ADebut, AFin, QString(),
+                                         ATypeExport == QLatin1String("REEXPORT"), QStringLiteral("NOCARD"));
     if (n == 0) {
         log(QStringLiteral("Aucune ecriture a exporter avec les criteres demandes"), QStringLiteral("INFO"));
         return 0;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -183,7 +184,7 @@ void lierBornes(SqliteCurseur &ACurseur, const QString &AIban, const QString &AD
 
 } // namespace
 
-ExportSelection::ExportSelection(DataModule &dm) : m_dm(dm)
+ExportSelection::ExportSelection(DataModule &dm, Usage AUsage) : m_dm(dm), m_usage(AUsage)
 { }
 
 // Descending on iban, then entry date, then reference, as the grids show them.
@@ -303,7 +304,6 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
     }
 
     RemplirCopieAffichage();
-    RemplirRecapComptesExport();
     const int count = static_cast<int>(table.size());
     LogChargement(iban, dateMinFR, dateMaxFR, updatedAtMin, AInclureDejaExportees, count);
     return count;
@@ -384,11 +384,17 @@ void ExportSelection::RemplirCopieAffichage()
     std::iota(ordre.begin(), ordre.end(), std::size_t{ 0 });
     std::stable_sort(ordre.begin(), ordre.end(),
                      [&table](std::size_t a, std::size_t b) { return avantAffichage(table[a], table[b]); });
+    // The withdrawn lines shown beside the display copy belong to its selection.
+    m_dm.exports().lignesRetirees.clear();
+    if (m_usage == Usage::Fichiers) {
+        RemplirRecap(
+            std::views::transform(ordre, [&table](std::size_t i) -> const ExportLine & { return table[i]; }));
+        return;
+    }
     copie.reserve(table.size());
     for (const std::size_t i : ordre)
         copie.emplace_back(table[i]);
-    // The withdrawn lines shown beside the display copy belong to its selection.
-    m_dm.exports().lignesRetirees.clear();
+    RemplirRecapComptesExport();
 }
 
 ExportSelection::InfosCompte ExportSelection::ChargerInfosCompte(const QString &AIban)
@@ -423,14 +429,18 @@ void ExportSelection::EcrireLigneRecap(RecapCompteExport &ARecap, const InfosCom
 
 void ExportSelection::RemplirRecapComptesExport()
 {
+    RemplirRecap(m_dm.exports().KBMemTableExportFinal);
+}
+
+// One recap row per IBAN met in ALignes, lines of the display copy's order.
+template <typename Lignes> void ExportSelection::RemplirRecap(const Lignes &ALignes)
+{
     std::vector<RecapCompteExport> &recap = m_dm.exports().kMemetablerecapcomptesexport;
     recap.clear();
-    const std::vector<ExportDisplayLine> &copie = m_dm.exports().KBMemTableExportFinal;
-
     RecapCompteExport courant;
     InfosCompte infos;
     bool ouvert = false;
-    for (const ExportDisplayLine &line : copie) {
+    for (const auto &line : ALignes) {
         if (!ouvert || line.iban != courant.iban) {
             if (ouvert)
                 EcrireLigneRecap(courant, infos);

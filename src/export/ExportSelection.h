@@ -17,7 +17,12 @@ struct RecapCompteExport;
 class ExportSelection final
 {
 public:
-    explicit ExportSelection(DataModule &dm);
+    // Fenetres: the grids show the selection, its display copy is made. Fichiers: only
+    // files are written from it (command line), the display copy stays empty and the
+    // recap is made from the working table in the same order.
+    enum class Usage { Fenetres, Fichiers };
+
+    explicit ExportSelection(DataModule &dm, Usage AUsage = Usage::Fenetres);
 
     // Refills the three tables and returns the number of lines loaded; 0 also on a
     // bad date, which leaves the display copy and the recap as they were.
@@ -69,9 +74,11 @@ private:
                                 const QString &AUpdatedAtMin, bool AInclureDejaExportees,
                                 const QString &AFiltreType, Retrait ARetrait) const;
     void RemplirCopieAffichage();
+    template <typename Lignes> void RemplirRecap(const Lignes &ALignes);
     InfosCompte ChargerInfosCompte(const QString &AIban);
     void EcrireLigneRecap(RecapCompteExport &ARecap, const InfosCompte &AInfos);
     void logInfo(const QString &AMessage, const QString &AResultat = QStringLiteral("INFO"));
 
     DataModule &m_dm;
+    Usage m_usage;
 };
