@@ -226,7 +226,9 @@ QStringList engineIndexes()
              // Also walks the distinct (account, IBAN) pairs without reading every line.
              QStringLiteral(
                  "CREATE INDEX IF NOT EXISTS idx_ecritures_account_iban ON T_ECRITURES (account_id, iban)"),
-             QStringLiteral("DROP INDEX IF EXISTS idx_ecritures_account") };
+             QStringLiteral("DROP INDEX IF EXISTS idx_ecritures_account"),
+             QStringLiteral(
+                 "CREATE INDEX IF NOT EXISTS idx_ecritures_iban_date ON T_ECRITURES (iban, date_ecriture)") };
 }
 
 namespace {
