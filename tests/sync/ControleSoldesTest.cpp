@@ -196,6 +196,16 @@ TEST_F(ControleSoldesTest, TheRunningTotalIsTheSumOfTheLinesAfterEveryChange)
         { "line without amount", ligne(QStringLiteral("T-4"), kIbanCourant, QStringLiteral("NULL"), 0, 0) },
         { "first line of an IBAN",
           ligne(QStringLiteral("T-5"), nouvelIban, QStringLiteral("100.005"), 0, 0) },
+        { "card line rewritten by its correction's trigger",
+          QStringLiteral(
+              "INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, iban, account_type, date_ecriture, "
+              "amount) VALUES (1, 1, 'C-1', '%1', 'card', '%2', -10)")
+              .arg(nouvelIban, iso) },
+        { "card line kept out by a deletion",
+          QStringLiteral(
+              "INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, iban, account_type, date_ecriture, "
+              "amount) VALUES (1, 1, 'C-2', '%1', 'card', '%2', -20)")
+              .arg(nouvelIban, iso) },
         { "withdrawn", modifier(QStringLiteral("T-1"), QStringLiteral("deleted = 1")) },
         { "withdrawal undone", modifier(QStringLiteral("T-1"), QStringLiteral("deleted = 0")) },
         { "deleted by a card correction", modifier(QStringLiteral("T-5"), QStringLiteral("supprimee = 1")) },
@@ -215,12 +225,20 @@ TEST_F(ControleSoldesTest, TheRunningTotalIsTheSumOfTheLinesAfterEveryChange)
                       ControleSoldes::TotalComptabiliseCentimes(db, iban, iso))
                 << iban.toStdString() << " after: " << AApres;
     };
+    exec(QStringLiteral(
+             "INSERT INTO T_CORRECTIONS_CARTES (id_bridge, action, nouvelle_date_ecriture, nouveau_montant) "
+             "VALUES ('C-1', 'MODIFICATION', '%1', -99.99), ('C-2', 'SUPPRESSION', NULL, NULL)")
+             .arg(iso));
     verifier("first control");
     EXPECT_NE(ControleSoldes::TotalCourantCentimes(db, kIbanCourant, iso), 0);
     for (const auto &c : changements) {
         exec(c.sql);
         verifier(c.quoi);
     }
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE id_bridge = 'C-1' AND amount = -99.99")),
+        1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE id_bridge = 'C-2'")), 0);
 
     // A trigger dropped behind the program's back: the totals are made again from the lines.
     exec(QStringLiteral("DROP TRIGGER trg_totaux_insertion"));
