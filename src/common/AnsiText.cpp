@@ -1,5 +1,6 @@
 #include "common/AnsiText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace AnsiText {
@@ -23,27 +24,38 @@ char encodeChar(char16_t u)
     return '?';
 }
 
+// Writes straight into the array's bytes: a character never takes more than one byte
+// (a line break pair or a surrogate pair takes one or none), so n bytes always do.
 template <bool UneLigne> void appendText(QByteArray &out, QStringView text)
 {
     const qsizetype n = text.size();
+    if (n == 0)
+        return;
+    const qsizetype debut = out.size();
+    if (out.capacity() < debut + n)
+        out.reserve(std::max(debut + n, out.capacity() * 2));
+    out.resize(debut + n);
+    char *ecrit = out.data() + debut;
+    const QChar *lu = text.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
+        const char16_t u = lu[i].unicode();
         if (u < 0x80) {
             if constexpr (UneLigne) {
                 if (u == u'\r' || u == u'\n') {
-                    if (u == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                    if (u == u'\r' && i + 1 < n && lu[i + 1] == u'\n')
                         ++i;
-                    out.append(' ');
+                    *ecrit++ = ' ';
                     continue;
                 }
             }
-            out.append(static_cast<char>(u));
+            *ecrit++ = static_cast<char>(u);
             continue;
         }
-        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode()))
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(lu[i + 1].unicode()))
             ++i; // one character outside the code page, one '?'
-        out.append(encodeChar(u));
+        *ecrit++ = encodeChar(u);
     }
+    out.truncate(ecrit - out.constData());
 }
 
 } // namespace
