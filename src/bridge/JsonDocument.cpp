@@ -2,7 +2,9 @@
 
 #include "bridge/TextesPartages.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,117 +13,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Number texts of the answer are kept as binary values holding the lexeme: JSON
-// text can never produce a binary value, so it cannot be mistaken for anything else.
+// Number texts kept as binary values holding the lexeme while a document is changed
+// as a nlohmann value: JSON text can never produce a binary value.
 constexpr std::uint64_t kNumberLexeme = 1;
 
-std::string lexemeOf(const Json &value)
-{
-    const auto &bytes = value.get_binary();
-    return { bytes.begin(), bytes.end() };
-}
-
-bool isLexeme(const Json &value)
-{
-    return value.is_binary() && value.get_binary().has_subtype()
-        && value.get_binary().subtype() == kNumberLexeme;
-}
-
-// Builds the document from parser events, keeping each float's own text.
-class LexemeBuilder final : public nlohmann::json_sax<Json>
-{
-public:
-    explicit LexemeBuilder(Json &root) : m_root(root) { }
-
-    bool null() override { return add(nullptr); }
-    bool boolean(bool value) override { return add(value); }
-    bool number_integer(number_integer_t value) override { return add(value); }
-    bool number_unsigned(number_unsigned_t value) override { return add(value); }
-    bool number_float(number_float_t, const string_t &text) override
-    {
-        return add(Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kNumberLexeme));
-    }
-    bool string(string_t &value) override { return add(std::move(value)); }
-    bool binary(binary_t &value) override { return add(Json::binary(std::move(value))); }
-    bool start_object(std::size_t) override
-    {
-        if (tropProfond())
-            return false;
-        Json *created = place(Json::object());
-        m_stack.push_back(created);
-        return true;
-    }
-    bool key(string_t &name) override
-    {
-        m_key = std::move(name);
-        return true;
-    }
-    bool end_object() override
-    {
-        m_stack.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) override
-    {
-        if (tropProfond())
-            return false;
-        Json *created = place(Json::array());
-        m_stack.push_back(created);
-        return true;
-    }
-    bool end_array() override
-    {
-        m_stack.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
-    {
-        m_error = QStringLiteral("JSON invalide (position %1) : %2")
-                      .arg(position)
-                      .arg(QString::fromUtf8(e.what()));
-        return false;
-    }
-    const QString &error() const { return m_error; }
-
-private:
-    // Writing the document back (the log's indented copy) recurses once per level; no
-    // answer of the service nests anywhere near this deep.
-    static constexpr std::size_t kProfondeurMax = 256;
-    bool tropProfond()
-    {
-        if (m_stack.size() < kProfondeurMax)
-            return false;
-        m_error = QStringLiteral("JSON trop imbriqué (plus de %1 niveaux)").arg(kProfondeurMax);
-        return true;
-    }
-
-    template <typename T> bool add(T &&value)
-    {
-        place(Json(std::forward<T>(value)));
-        return true;
-    }
-    // Pointers on the stack stay valid: a container only grows while it is on top.
-    Json *place(Json value)
-    {
-        if (m_stack.empty()) {
-            m_root = std::move(value);
-            return &m_root;
-        }
-        Json &parent = *m_stack.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        // The key is moved in, not copied; a repeated key keeps its last value.
-        auto &members = parent.get_ref<Json::object_t &>();
-        return &members.insert_or_assign(std::move(m_key), std::move(value)).first->second;
-    }
-
-    Json &m_root;
-    std::vector<Json *> m_stack;
-    std::string m_key;
-    QString m_error;
-};
+// Writing the document back recurses once per level; no answer of the service nests
+// anywhere near this deep.
+constexpr std::size_t kProfondeurMax = 256;
 
 // "resources[i].id" -> {resources, i}, {id}. False for an unreadable index.
 bool parsePath(const QString &path, std::vector<JsonDocument::PathStep> &steps)
@@ -158,32 +56,217 @@ bool parsePath(const QString &path, std::vector<JsonDocument::PathStep> &steps)
     return !steps.empty();
 }
 
-// Writes JSON text, indented by two spaces or compact, and stops once the budget of
-// bytes is spent so a log line never costs the whole document.
-class JsonWriter final
+// Drops an incomplete UTF-8 sequence left at the end by a cut.
+void trimToUtf8Boundary(std::string &text)
+{
+    std::size_t end = text.size();
+    std::size_t lead = end;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+        --lead;
+    if (lead == 0)
+        return;
+    const auto c = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (end - (lead - 1) < length)
+        text.resize(lead - 1);
+}
+
+std::string_view vue(const std::string &AText)
+{
+    return { AText.data(), AText.size() };
+}
+
+} // namespace
+
+// Builds the nodes from the parser's events, keeping each float's own text. A
+// container's links are gathered apart while it is open, then appended in one run;
+// an object's members are sorted by name and a repeated name keeps its last value.
+class JsonDocument::Constructeur final : public nlohmann::json_sax<Json>
 {
 public:
-    JsonWriter(bool indented, std::size_t budget) : m_indented(indented), m_budget(budget) { }
+    explicit Constructeur(JsonDocument &ADocument) : m_doc(ADocument) { }
 
-    void write(const Json &value, int depth)
+    bool null() override { return valeur({}); }
+    bool boolean(bool value) override
+    {
+        Noeud n;
+        n.type = value ? Noeud::Type::Vrai : Noeud::Type::Faux;
+        return valeur(n);
+    }
+    bool number_integer(number_integer_t value) override
+    {
+        Noeud n;
+        n.type = Noeud::Type::Entier;
+        n.bits = static_cast<std::uint64_t>(value);
+        return valeur(n);
+    }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        Noeud n;
+        n.type = Noeud::Type::NonSigne;
+        n.bits = value;
+        return valeur(n);
+    }
+    bool number_float(number_float_t, const string_t &text) override
+    {
+        return valeur(texte(Noeud::Type::Nombre, text));
+    }
+    bool string(string_t &value) override { return valeur(texte(Noeud::Type::Texte, value)); }
+    bool binary(binary_t &) override { return valeur({}); } // JSON text never has one
+    bool start_object(std::size_t) override { return ouvrir(Noeud::Type::Objet); }
+    bool key(string_t &name) override
+    {
+        m_cle = ajouterTexte(name);
+        return true;
+    }
+    bool end_object() override
+    {
+        Ouvert &o = m_ouverts[m_profondeur - 1];
+        std::stable_sort(o.liens.begin(), o.liens.end(),
+                         [this](const Lien &a, const Lien &b) { return m_doc.cle(a) < m_doc.cle(b); });
+        // Of a run of equal names the last one read stays, as a map assigned in order.
+        std::vector<Lien> &liens = o.liens;
+        std::size_t garde = 0;
+        for (std::size_t i = 0; i < liens.size(); ++i) {
+            if (i + 1 < liens.size() && m_doc.cle(liens[i]) == m_doc.cle(liens[i + 1]))
+                continue;
+            liens[garde++] = liens[i];
+        }
+        liens.resize(garde);
+        return fermer();
+    }
+    bool start_array(std::size_t) override { return ouvrir(Noeud::Type::Tableau); }
+    bool end_array() override { return fermer(); }
+    bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
+    {
+        m_error = QStringLiteral("JSON invalide (position %1) : %2")
+                      .arg(position)
+                      .arg(QString::fromUtf8(e.what()));
+        return false;
+    }
+    const QString &error() const { return m_error; }
+
+private:
+    struct Ouvert
+    {
+        std::uint32_t noeud = 0;
+        std::vector<Lien> liens;
+    };
+
+    Lien ajouterTexte(const std::string &ATexte)
+    {
+        Lien l;
+        l.cleDebut = static_cast<std::uint32_t>(m_doc.m_textes.size());
+        l.cleTaille = static_cast<std::uint32_t>(ATexte.size());
+        m_doc.m_textes.append(ATexte);
+        return l;
+    }
+    Noeud texte(Noeud::Type AType, const std::string &ATexte)
+    {
+        const Lien l = ajouterTexte(ATexte);
+        Noeud n;
+        n.type = AType;
+        n.debut = l.cleDebut;
+        n.taille = l.cleTaille;
+        return n;
+    }
+    std::uint32_t placer(const Noeud &ANoeud)
+    {
+        const auto index = static_cast<std::uint32_t>(m_doc.m_noeuds.size());
+        m_doc.m_noeuds.push_back(ANoeud);
+        if (m_profondeur > 0) {
+            Lien l = m_doc.m_noeuds[m_ouverts[m_profondeur - 1].noeud].type == Noeud::Type::Objet ? m_cle
+                                                                                                  : Lien{};
+            l.noeud = index;
+            m_ouverts[m_profondeur - 1].liens.push_back(l);
+        }
+        return index;
+    }
+    bool valeur(const Noeud &ANoeud)
+    {
+        placer(ANoeud);
+        return true;
+    }
+    bool ouvrir(Noeud::Type AType)
+    {
+        if (m_profondeur >= kProfondeurMax) {
+            m_error = QStringLiteral("JSON trop imbriqué (plus de %1 niveaux)").arg(kProfondeurMax);
+            return false;
+        }
+        Noeud n;
+        n.type = AType;
+        const std::uint32_t index = placer(n);
+        // The open containers' link lists are kept from one document to the next level
+        // by level, so a page reuses their room.
+        if (m_ouverts.size() == m_profondeur)
+            m_ouverts.emplace_back();
+        m_ouverts[m_profondeur].noeud = index;
+        m_ouverts[m_profondeur].liens.clear();
+        ++m_profondeur;
+        return true;
+    }
+    bool fermer()
+    {
+        Ouvert &o = m_ouverts[m_profondeur - 1];
+        Noeud &n = m_doc.m_noeuds[o.noeud];
+        n.debut = static_cast<std::uint32_t>(m_doc.m_liens.size());
+        n.taille = static_cast<std::uint32_t>(o.liens.size());
+        m_doc.m_liens.insert(m_doc.m_liens.end(), o.liens.begin(), o.liens.end());
+        --m_profondeur;
+        return true;
+    }
+
+    JsonDocument &m_doc;
+    std::vector<Ouvert> m_ouverts;
+    std::size_t m_profondeur = 0;
+    Lien m_cle;
+    QString m_error;
+};
+
+// Writes JSON text, indented by two spaces or compact, and stops once the budget of
+// bytes is spent so a log line never costs the whole document.
+class JsonDocument::Ecrivain final
+{
+public:
+    Ecrivain(const JsonDocument &ADocument, bool indented, std::size_t budget)
+        : m_doc(ADocument), m_indented(indented), m_budget(budget)
+    { }
+
+    void write(std::uint32_t AIndex, int depth)
     {
         if (full())
             return;
-        switch (value.type()) {
-        case Json::value_t::object:
-            writeObject(value, depth);
+        const Noeud &n = m_doc.m_noeuds[AIndex];
+        switch (n.type) {
+        case Noeud::Type::Objet:
+            writeContainer(n, depth, '{', '}', true);
             break;
-        case Json::value_t::array:
-            writeArray(value, depth);
+        case Noeud::Type::Tableau:
+            writeContainer(n, depth, '[', ']', false);
             break;
-        case Json::value_t::string:
-            writeString(value.get_ref<const std::string &>());
+        case Noeud::Type::Texte:
+            writeString(m_doc.texte(n));
             break;
-        case Json::value_t::binary:
-            m_out += isLexeme(value) ? lexemeOf(value) : value.dump();
+        case Noeud::Type::Nombre:
+            m_out += m_doc.texte(n);
             break;
-        default:
-            m_out += value.dump();
+        case Noeud::Type::Entier:
+        case Noeud::Type::NonSigne: {
+            char digits[24];
+            const auto [end, ec] = n.type == Noeud::Type::NonSigne
+                ? std::to_chars(digits, digits + sizeof digits, n.bits)
+                : std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n.bits));
+            m_out.append(digits, static_cast<std::size_t>(end - digits));
+            break;
+        }
+        case Noeud::Type::Vrai:
+            m_out += "true";
+            break;
+        case Noeud::Type::Faux:
+            m_out += "false";
+            break;
+        case Noeud::Type::Nul:
+            m_out += "null";
             break;
         }
     }
@@ -199,47 +282,30 @@ private:
         m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 
-    void writeObject(const Json &value, int depth)
+    void writeContainer(const Noeud &n, int depth, char open, char close, bool members)
     {
-        if (value.empty()) {
-            m_out += "{}";
+        if (n.taille == 0) {
+            m_out += open;
+            m_out += close;
             return;
         }
-        m_out += '{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end() && !full(); ++it) {
-            if (!first)
+        m_out += open;
+        for (std::uint32_t i = 0; i < n.taille && !full(); ++i) {
+            if (i > 0)
                 m_out += ',';
-            first = false;
             newLine(depth + 1);
-            writeString(it.key());
-            m_out += m_indented ? ": " : ":";
-            write(it.value(), depth + 1);
+            const Lien &l = m_doc.m_liens[n.debut + i];
+            if (members) {
+                writeString(m_doc.cle(l));
+                m_out += m_indented ? ": " : ":";
+            }
+            write(l.noeud, depth + 1);
         }
         newLine(depth);
-        m_out += '}';
+        m_out += close;
     }
 
-    void writeArray(const Json &value, int depth)
-    {
-        if (value.empty()) {
-            m_out += "[]";
-            return;
-        }
-        m_out += '[';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end() && !full(); ++it) {
-            if (!first)
-                m_out += ',';
-            first = false;
-            newLine(depth + 1);
-            write(*it, depth + 1);
-        }
-        newLine(depth);
-        m_out += ']';
-    }
-
-    void writeString(const std::string &s)
+    void writeString(std::string_view s)
     {
         static constexpr char kHex[] = "0123456789abcdef";
         m_out += '"';
@@ -282,43 +348,40 @@ private:
         m_out += '"';
     }
 
+    const JsonDocument &m_doc;
     bool m_indented;
     std::size_t m_budget;
     std::string m_out;
 };
 
-// Drops an incomplete UTF-8 sequence left at the end by a cut.
-void trimToUtf8Boundary(std::string &text)
+JsonDocument::JsonDocument()
 {
-    std::size_t end = text.size();
-    std::size_t lead = end;
-    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
-        --lead;
-    if (lead == 0)
-        return;
-    const auto c = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (end - (lead - 1) < length)
-        text.resize(lead - 1);
+    vider();
 }
 
-} // namespace
-
-JsonDocument::JsonDocument() : m_root(Json::object())
-{ }
+void JsonDocument::vider()
+{
+    m_noeuds.clear();
+    m_liens.clear();
+    m_textes.clear();
+    Noeud racine;
+    racine.type = Noeud::Type::Objet;
+    m_noeuds.push_back(racine);
+}
 
 bool JsonDocument::load(const QByteArray &text)
 {
     m_error.clear();
-    Json root;
-    LexemeBuilder builder(root);
+    m_noeuds.clear();
+    m_liens.clear();
+    m_textes.clear();
+    Constructeur builder(*this);
     const bool ok = Json::sax_parse(text.constData(), text.constData() + text.size(), &builder);
-    if (!ok) {
-        m_root = Json::object();
+    if (!ok || m_noeuds.empty()) {
+        vider();
         m_error = builder.error().isEmpty() ? QStringLiteral("JSON invalide") : builder.error();
         return false;
     }
-    m_root = std::move(root);
     return true;
 }
 
@@ -340,109 +403,122 @@ long JsonDocument::indexOf(const PathStep &step) const
     return step.index == PathStep::kCurrent ? m_i : step.index;
 }
 
-const JsonDocument::Json *JsonDocument::find(const QString &path) const
+std::string_view JsonDocument::texte(const Noeud &ANoeud) const
+{
+    return std::string_view(m_textes).substr(ANoeud.debut, ANoeud.taille);
+}
+
+std::string_view JsonDocument::cle(const Lien &ALien) const
+{
+    return std::string_view(m_textes).substr(ALien.cleDebut, ALien.cleTaille);
+}
+
+std::uint32_t JsonDocument::membre(std::uint32_t AObjet, std::string_view ANom) const
+{
+    if (AObjet == kAucun || m_noeuds[AObjet].type != Noeud::Type::Objet)
+        return kAucun;
+    const Noeud &o = m_noeuds[AObjet];
+    const auto debut = m_liens.begin() + o.debut;
+    const auto fin = debut + o.taille;
+    const auto it = std::lower_bound(debut, fin, ANom,
+                                     [this](const Lien &l, std::string_view nom) { return cle(l) < nom; });
+    return it != fin && cle(*it) == ANom ? it->noeud : kAucun;
+}
+
+std::uint32_t JsonDocument::find(const QString &path) const
 {
     const std::vector<PathStep> &steps = stepsOf(path);
     if (steps.empty())
-        return nullptr;
-    const Json *node = &m_root;
+        return kAucun;
+    std::uint32_t node = 0;
     for (const PathStep &step : steps) {
         if (!step.member.empty()) {
-            if (!node->is_object())
-                return nullptr;
-            const auto it = node->find(step.member);
-            if (it == node->end())
-                return nullptr;
-            node = &*it;
+            node = membre(node, step.member);
+            if (node == kAucun)
+                return kAucun;
         }
         if (step.index != PathStep::kNone) {
             const long index = indexOf(step);
-            if (!node->is_array() || index < 0 || static_cast<std::size_t>(index) >= node->size())
-                return nullptr;
-            node = &(*node)[static_cast<std::size_t>(index)];
+            const Noeud &n = m_noeuds[node];
+            if (n.type != Noeud::Type::Tableau || index < 0 || static_cast<std::size_t>(index) >= n.taille)
+                return kAucun;
+            node = m_liens[n.debut + static_cast<std::size_t>(index)].noeud;
         }
     }
     return node;
 }
 
-namespace {
-
-QString texteDe(const Json *node)
+QString JsonDocument::texteDe(std::uint32_t ANoeud) const
 {
-    if (!node)
+    if (ANoeud == kAucun)
         return {};
-    switch (node->type()) {
-    case Json::value_t::string:
-        return QString::fromStdString(node->get_ref<const std::string &>());
-    case Json::value_t::number_integer:
-        return QString::number(node->get<std::int64_t>());
-    case Json::value_t::number_unsigned:
-        return QString::number(node->get<std::uint64_t>());
-    case Json::value_t::number_float:
-        return QString::fromStdString(node->dump());
-    case Json::value_t::boolean:
-        return node->get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    case Json::value_t::binary:
-        return isLexeme(*node) ? QString::fromStdString(lexemeOf(*node)) : QString();
+    const Noeud &n = m_noeuds[ANoeud];
+    switch (n.type) {
+    case Noeud::Type::Texte:
+    case Noeud::Type::Nombre: {
+        const std::string_view t = texte(n);
+        return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size()));
+    }
+    case Noeud::Type::Entier:
+        return QString::number(static_cast<std::int64_t>(n.bits));
+    case Noeud::Type::NonSigne:
+        return QString::number(n.bits);
+    case Noeud::Type::Vrai:
+        return QStringLiteral("true");
+    case Noeud::Type::Faux:
+        return QStringLiteral("false");
     default:
         return {};
     }
 }
 
 // The text texteDe gives, taken from ATextes when it is a non-empty string or number.
-QString textePartageDe(const Json *node, TextesPartages &ATextes)
+QString JsonDocument::textePartageDe(std::uint32_t ANoeud, TextesPartages &ATextes) const
 {
-    if (!node)
+    if (ANoeud == kAucun)
         return {};
-    switch (node->type()) {
-    case Json::value_t::string: {
-        const std::string &text = node->get_ref<const std::string &>();
-        if (text.empty())
-            break;
-        return ATextes.texte(text);
-    }
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: {
+    const Noeud &n = m_noeuds[ANoeud];
+    switch (n.type) {
+    case Noeud::Type::Texte:
+    case Noeud::Type::Nombre:
+        if (n.taille > 0)
+            return ATextes.texte(texte(n));
+        break;
+    case Noeud::Type::Entier:
+    case Noeud::Type::NonSigne: {
         char digits[24];
-        const auto [end, ec] = node->is_number_unsigned()
-            ? std::to_chars(digits, digits + sizeof digits, node->get<std::uint64_t>())
-            : std::to_chars(digits, digits + sizeof digits, node->get<std::int64_t>());
+        const auto [end, ec] = n.type == Noeud::Type::NonSigne
+            ? std::to_chars(digits, digits + sizeof digits, n.bits)
+            : std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n.bits));
         if (ec != std::errc())
             break;
         return ATextes.texte(std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
-    case Json::value_t::binary:
-        if (isLexeme(*node) && !node->get_binary().empty()) {
-            const auto &bytes = node->get_binary();
-            return ATextes.texte(
-                std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
-        }
-        break;
     default:
         break;
     }
-    return texteDe(node);
+    return texteDe(ANoeud);
 }
 
-bool nombreDe(const Json *node)
+bool JsonDocument::nombreDe(std::uint32_t ANoeud) const
 {
-    return node && (node->is_number() || isLexeme(*node));
-}
-
-bool booleenDe(const Json *node)
-{
-    if (!node)
+    if (ANoeud == kAucun)
         return false;
-    if (node->is_boolean())
-        return node->get<bool>();
-    if (node->is_string())
-        return QString::fromStdString(node->get_ref<const std::string &>())
-                   .compare(QLatin1String("true"), Qt::CaseInsensitive)
-            == 0;
+    const Noeud::Type t = m_noeuds[ANoeud].type;
+    return t == Noeud::Type::Entier || t == Noeud::Type::NonSigne || t == Noeud::Type::Nombre;
+}
+
+bool JsonDocument::booleenDe(std::uint32_t ANoeud) const
+{
+    if (ANoeud == kAucun)
+        return false;
+    const Noeud &n = m_noeuds[ANoeud];
+    if (n.type == Noeud::Type::Vrai)
+        return true;
+    if (n.type == Noeud::Type::Texte)
+        return texteDe(ANoeud).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     return false;
 }
-
-} // namespace
 
 QString JsonDocument::stringOf(const QString &path) const
 {
@@ -466,46 +542,146 @@ bool JsonDocument::boolOf(const QString &path) const
 
 JsonDocument::Element JsonDocument::element(const QString &arrayPath, int index) const
 {
-    const Json *array = find(arrayPath);
-    if (!array || !array->is_array() || index < 0 || static_cast<std::size_t>(index) >= array->size())
-        return Element(nullptr);
-    return Element(&(*array)[static_cast<std::size_t>(index)]);
-}
-
-const nlohmann::json *JsonDocument::Element::membre(std::string_view name) const
-{
-    if (!m_node || !m_node->is_object())
-        return nullptr;
-    const auto it = m_node->find(name);
-    return it == m_node->end() ? nullptr : &*it;
+    const std::uint32_t tableau = find(arrayPath);
+    if (tableau == kAucun)
+        return Element(this, kAucun);
+    const Noeud &n = m_noeuds[tableau];
+    if (n.type != Noeud::Type::Tableau || index < 0 || static_cast<std::size_t>(index) >= n.taille)
+        return Element(this, kAucun);
+    return Element(this, m_liens[n.debut + static_cast<std::size_t>(index)].noeud);
 }
 
 QString JsonDocument::Element::stringOf(std::string_view member) const
 {
-    return texteDe(membre(member));
+    return m_document->texteDe(m_document->membre(m_noeud, member));
 }
 
 QString JsonDocument::Element::stringOf(std::string_view member, TextesPartages &ATextes) const
 {
-    return textePartageDe(membre(member), ATextes);
+    return m_document->textePartageDe(m_document->membre(m_noeud, member), ATextes);
 }
 
 bool JsonDocument::Element::boolOf(std::string_view member) const
 {
-    return booleenDe(membre(member));
+    return m_document->booleenDe(m_document->membre(m_noeud, member));
 }
 
 bool JsonDocument::Element::isNumber(std::string_view member) const
 {
-    return nombreDe(membre(member));
+    return m_document->nombreDe(m_document->membre(m_noeud, member));
 }
 
 int JsonDocument::sizeOfArray(const QString &path) const
 {
-    const Json *node = find(path);
-    if (!node || !node->is_array())
+    const std::uint32_t node = find(path);
+    if (node == kAucun || m_noeuds[node].type != Noeud::Type::Tableau)
         return -1;
-    return static_cast<int>(node->size());
+    return static_cast<int>(m_noeuds[node].taille);
+}
+
+Json JsonDocument::versJson(std::uint32_t ANoeud) const
+{
+    const Noeud &n = m_noeuds[ANoeud];
+    switch (n.type) {
+    case Noeud::Type::Objet: {
+        Json objet = Json::object();
+        for (std::uint32_t i = 0; i < n.taille; ++i) {
+            const Lien &l = m_liens[n.debut + i];
+            objet[std::string(cle(l))] = versJson(l.noeud);
+        }
+        return objet;
+    }
+    case Noeud::Type::Tableau: {
+        Json tableau = Json::array();
+        for (std::uint32_t i = 0; i < n.taille; ++i)
+            tableau.push_back(versJson(m_liens[n.debut + i].noeud));
+        return tableau;
+    }
+    case Noeud::Type::Texte:
+        return std::string(texte(n));
+    case Noeud::Type::Nombre: {
+        const std::string_view t = texte(n);
+        return Json::binary(Json::binary_t::container_type(t.begin(), t.end()), kNumberLexeme);
+    }
+    case Noeud::Type::Entier:
+        return static_cast<std::int64_t>(n.bits);
+    case Noeud::Type::NonSigne:
+        return n.bits;
+    case Noeud::Type::Vrai:
+        return true;
+    case Noeud::Type::Faux:
+        return false;
+    case Noeud::Type::Nul:
+        break;
+    }
+    return nullptr;
+}
+
+std::uint32_t JsonDocument::ajouterJson(const Json &AValeur)
+{
+    const auto index = static_cast<std::uint32_t>(m_noeuds.size());
+    m_noeuds.emplace_back();
+    Noeud n;
+    auto texteDans = [this, &n](Noeud::Type type, std::string_view t) {
+        n.type = type;
+        n.debut = static_cast<std::uint32_t>(m_textes.size());
+        n.taille = static_cast<std::uint32_t>(t.size());
+        m_textes.append(t);
+    };
+    switch (AValeur.type()) {
+    case Json::value_t::object:
+    case Json::value_t::array: {
+        const bool objet = AValeur.is_object();
+        std::vector<Lien> liens;
+        for (auto it = AValeur.begin(); it != AValeur.end(); ++it) {
+            Lien l;
+            if (objet) {
+                l.cleDebut = static_cast<std::uint32_t>(m_textes.size());
+                l.cleTaille = static_cast<std::uint32_t>(it.key().size());
+                m_textes.append(it.key());
+            }
+            l.noeud = ajouterJson(it.value());
+            liens.push_back(l);
+        }
+        n.type = objet ? Noeud::Type::Objet : Noeud::Type::Tableau;
+        n.debut = static_cast<std::uint32_t>(m_liens.size());
+        n.taille = static_cast<std::uint32_t>(liens.size());
+        m_liens.insert(m_liens.end(), liens.begin(), liens.end());
+        break;
+    }
+    case Json::value_t::string:
+        texteDans(Noeud::Type::Texte, vue(AValeur.get_ref<const std::string &>()));
+        break;
+    case Json::value_t::binary: {
+        const auto &octets = AValeur.get_binary();
+        texteDans(Noeud::Type::Nombre,
+                  std::string_view(reinterpret_cast<const char *>(octets.data()), octets.size()));
+        break;
+    }
+    case Json::value_t::number_integer:
+        n.type = Noeud::Type::Entier;
+        n.bits = static_cast<std::uint64_t>(AValeur.get<std::int64_t>());
+        break;
+    case Json::value_t::number_unsigned:
+        n.type = Noeud::Type::NonSigne;
+        n.bits = AValeur.get<std::uint64_t>();
+        break;
+    case Json::value_t::boolean:
+        n.type = AValeur.get<bool>() ? Noeud::Type::Vrai : Noeud::Type::Faux;
+        break;
+    default:
+        break;
+    }
+    m_noeuds[index] = n;
+    return index;
+}
+
+void JsonDocument::depuisJson(const Json &AValeur)
+{
+    m_noeuds.clear();
+    m_liens.clear();
+    m_textes.clear();
+    ajouterJson(AValeur);
 }
 
 void JsonDocument::updateString(const QString &path, const QString &value)
@@ -513,7 +689,8 @@ void JsonDocument::updateString(const QString &path, const QString &value)
     const std::vector<PathStep> &steps = stepsOf(path);
     if (steps.empty())
         return;
-    Json *node = &m_root;
+    Json racine = versJson(0);
+    Json *node = &racine;
     for (const PathStep &step : steps) {
         if (!step.member.empty()) {
             if (!node->is_object())
@@ -532,12 +709,13 @@ void JsonDocument::updateString(const QString &path, const QString &value)
         }
     }
     *node = value.toStdString();
+    depuisJson(racine);
 }
 
 QByteArray JsonDocument::emitCompact() const
 {
-    JsonWriter writer(false, std::string::npos);
-    writer.write(m_root, 0);
+    Ecrivain writer(*this, false, std::string::npos);
+    writer.write(0, 0);
     return QByteArray::fromStdString(writer.text());
 }
 
@@ -545,8 +723,8 @@ QString JsonDocument::emitIndented(qsizetype maxChars) const
 {
     // A character takes at most 4 bytes: this budget always covers maxChars.
     const std::size_t budget = maxChars < 0 ? std::string::npos : static_cast<std::size_t>(maxChars) * 4 + 4;
-    JsonWriter writer(true, budget);
-    writer.write(m_root, 0);
+    Ecrivain writer(*this, true, budget);
+    writer.write(0, 0);
     std::string &text = writer.text();
     if (writer.full())
         trimToUtf8Boundary(text);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,9 +54,10 @@ public:
 
     private:
         friend class JsonDocument;
-        explicit Element(const nlohmann::json *node) : m_node(node) { }
-        const nlohmann::json *membre(std::string_view name) const;
-        const nlohmann::json *m_node;
+        Element(const JsonDocument *ADocument, std::uint32_t ANoeud) : m_document(ADocument), m_noeud(ANoeud)
+        { }
+        const JsonDocument *m_document;
+        std::uint32_t m_noeud;
     };
     // The element at index of the array at arrayPath; an element with no member when
     // there is none.
@@ -78,12 +80,47 @@ public:
     };
 
 private:
-    using Json = nlohmann::json;
+    // A value of the document. Texts and number texts are in m_textes; an array's
+    // elements and an object's members (sorted by name, each name once) are a run of
+    // m_liens. One document is a few vectors, not one allocation per value.
+    struct Noeud
+    {
+        enum class Type : std::uint8_t { Nul, Faux, Vrai, Entier, NonSigne, Nombre, Texte, Tableau, Objet };
+        Type type = Type::Nul;
+        std::uint32_t debut = 0; // first byte of the text, or first link
+        std::uint32_t taille = 0; // bytes of the text, or links
+        std::uint64_t bits = 0; // Entier: the value's two's complement; NonSigne: the value
+    };
+    struct Lien
+    {
+        std::uint32_t cleDebut = 0;
+        std::uint32_t cleTaille = 0;
+        std::uint32_t noeud = 0;
+    };
+    static constexpr std::uint32_t kAucun = UINT32_MAX;
+
+    class Constructeur; // builds the nodes from the parser's events
+    class Ecrivain; // writes them back as JSON text
+
     const std::vector<PathStep> &stepsOf(const QString &path) const;
     long indexOf(const PathStep &step) const;
-    const Json *find(const QString &path) const;
+    std::uint32_t find(const QString &path) const;
+    std::uint32_t membre(std::uint32_t AObjet, std::string_view ANom) const;
+    std::string_view texte(const Noeud &ANoeud) const;
+    std::string_view cle(const Lien &ALien) const;
+    QString texteDe(std::uint32_t ANoeud) const;
+    QString textePartageDe(std::uint32_t ANoeud, TextesPartages &ATextes) const;
+    bool nombreDe(std::uint32_t ANoeud) const;
+    bool booleenDe(std::uint32_t ANoeud) const;
+    void vider();
+    // The document as a nlohmann value and back, to change it (request bodies only).
+    nlohmann::json versJson(std::uint32_t ANoeud) const;
+    void depuisJson(const nlohmann::json &AValeur);
+    std::uint32_t ajouterJson(const nlohmann::json &AValeur);
 
-    Json m_root;
+    std::vector<Noeud> m_noeuds; // the root first
+    std::vector<Lien> m_liens;
+    std::string m_textes;
     int m_i = 0;
     QString m_error;
     mutable QHash<QString, std::vector<PathStep>> m_paths;

@@ -111,6 +111,20 @@ TEST(JsonDocumentTest, TellsNumbersFromTexts)
     EXPECT_FALSE(doc.isNumber(QStringLiteral("e")));
 }
 
+// Members are written back by name in byte order, a repeated name keeping the value
+// read last, and a loaded document changed in place keeps its numbers' own texts.
+TEST(JsonDocumentTest, MembersComeBackSortedOnceEachAndNumbersKeepTheirText)
+{
+    JsonDocument doc = parsed(R"({"b": 1, "z": {"y": 0.10, "x": [3, -4]}, "b": 3, "\u00e9": 4, "a": 2})");
+    EXPECT_EQ(doc.emitCompact(), QByteArray(R"({"a":2,"b":3,"z":{"x":[3,-4],"y":0.10},"é":4})"));
+    EXPECT_EQ(doc.stringOf(QStringLiteral("b")), QStringLiteral("3"));
+    EXPECT_EQ(doc.stringOf(QStringLiteral("é")), QStringLiteral("4"));
+    EXPECT_EQ(doc.stringOf(QStringLiteral("z.x[1]")), QStringLiteral("-4"));
+    doc.updateString(QStringLiteral("z.w"), QStringLiteral("neuf"));
+    EXPECT_EQ(doc.emitCompact(), QByteArray(R"({"a":2,"b":3,"z":{"w":"neuf","x":[3,-4],"y":0.10},"é":4})"));
+    EXPECT_TRUE(doc.isNumber(QStringLiteral("z.y")));
+}
+
 TEST(JsonDocumentTest, BuildsBodiesAndDumpsIndented)
 {
     JsonDocument body;
