@@ -186,69 +186,82 @@ def interleave(database):
     db.close()
 
 
-def volume_runs(bench, volume, with_export, results, interleaved=False):
+def one_run(bench, volume, url, run, with_export, results, interleaved):
+    """One run of a volume against its simulator: the two bootstraps in alternating
+    order, a run with nothing new, and (when asked) the exports."""
+    bench.url = url
     accounts, per_account = (int(x) for x in volume.split("x"))
     expected = accounts * per_account
-    sim = Simulator(bench.sim, volume, bench.log("bridge-sim-" + volume))
-    bench.url = sim.url
+    load = os.getloadavg()[0]
+    base = os.path.join(bench.work, "%s-run%d" % (volume, run))
+    program_home, bare_home = os.path.join(base, "program"), os.path.join(base, "bare")
+    program_db, bare_db = bench.install(program_home), bench.install(bare_home)
+
+    # Alternate which goes first, so a drift of the machine's speed weighs on both.
+    def program():
+        f = bench.synchro(program_home)
+        check("synchro " + volume, f, 0, program_db, STORED, expected)
+        return f
+
+    def bare():
+        f = bench.bare_pipeline(bare_db)
+        check("bare pipeline " + volume, f, 0, bare_db, STORED, expected)
+        return f
+
+    if run % 2 == 0:
+        sync, pipeline = program(), bare()
+    else:
+        pipeline, sync = bare(), program()
+    again = bench.synchro(program_home)
+    check("second synchro " + volume, again, 0, program_db, STORED, expected)
+    figures = {"synchro": sync, "bare pipeline": pipeline, "synchro, nothing new": again}
+
+    if with_export:
+        capped = min(expected, 254)
+        for fmt in ("CSV", "OFX"):
+            copy = os.path.join(base, "export-" + fmt.lower())
+            db = copy_home(program_home, copy)
+            f = bench.export(copy, fmt, os.path.join(copy, "out"))
+            check("export " + fmt, f, capped, db, STAMPED, expected)
+            figures["export " + fmt] = f
+        if interleaved:
+            layout = os.path.join(base, "interleaved")
+            interleave(copy_home(program_home, layout))
+            for fmt in ("CSV", "OFX"):
+                copy = os.path.join(base, "export-interleaved-" + fmt.lower())
+                db = copy_home(layout, copy)
+                f = bench.export(copy, fmt, os.path.join(copy, "out"))
+                check("export " + fmt + ", interleaved", f, capped, db, STAMPED, expected)
+                figures["export %s, interleaved" % fmt] = f
+        copy = os.path.join(base, "export-bare")
+        db = copy_home(program_home, copy)
+        f = bench.bare_export(db, os.path.join(copy, "out"))
+        check("bare export", f, 0, db, STAMPED, expected)
+        figures["bare export"] = f
+
+    load_after = os.getloadavg()[0]
+    for name, f in figures.items():
+        results.setdefault(volume, {}).setdefault(name, []).append(f)
+    results.setdefault(volume, {}).setdefault("_load", []).append((load, load_after))
+    print("  %s run %d/%d done (load average %.2f -> %.2f)" % (volume, run + 1, bench.runs, load, load_after),
+          flush=True)
+    shutil.rmtree(base)
+
+
+def volume_runs(bench, volumes, with_export, results, interleaved=False):
+    """The runs of every volume, run i of each volume one after the other, so the ratio
+    of two volumes pairs runs made at the same time (a drift of the machine's speed
+    would otherwise weigh on one volume only). The exports run with the first volume."""
+    sims = []
     try:
+        for volume in volumes:
+            sims.append(Simulator(bench.sim, volume, bench.log("bridge-sim-" + volume)))
         for run in range(bench.runs):
-            load = os.getloadavg()[0]
-            base = os.path.join(bench.work, "%s-run%d" % (volume, run))
-            program_home, bare_home = os.path.join(base, "program"), os.path.join(base, "bare")
-            program_db, bare_db = bench.install(program_home), bench.install(bare_home)
-
-            # Alternate which goes first, so a drift of the machine's speed weighs on both.
-            def program():
-                f = bench.synchro(program_home)
-                check("synchro " + volume, f, 0, program_db, STORED, expected)
-                return f
-
-            def bare():
-                f = bench.bare_pipeline(bare_db)
-                check("bare pipeline " + volume, f, 0, bare_db, STORED, expected)
-                return f
-
-            if run % 2 == 0:
-                sync, pipeline = program(), bare()
-            else:
-                pipeline, sync = bare(), program()
-            again = bench.synchro(program_home)
-            check("second synchro " + volume, again, 0, program_db, STORED, expected)
-            figures = {"synchro": sync, "bare pipeline": pipeline, "synchro, nothing new": again}
-
-            if with_export:
-                capped = min(expected, 254)
-                for fmt in ("CSV", "OFX"):
-                    copy = os.path.join(base, "export-" + fmt.lower())
-                    db = copy_home(program_home, copy)
-                    f = bench.export(copy, fmt, os.path.join(copy, "out"))
-                    check("export " + fmt, f, capped, db, STAMPED, expected)
-                    figures["export " + fmt] = f
-                if interleaved:
-                    layout = os.path.join(base, "interleaved")
-                    interleave(copy_home(program_home, layout))
-                    for fmt in ("CSV", "OFX"):
-                        copy = os.path.join(base, "export-interleaved-" + fmt.lower())
-                        db = copy_home(layout, copy)
-                        f = bench.export(copy, fmt, os.path.join(copy, "out"))
-                        check("export " + fmt + ", interleaved", f, capped, db, STAMPED, expected)
-                        figures["export %s, interleaved" % fmt] = f
-                copy = os.path.join(base, "export-bare")
-                db = copy_home(program_home, copy)
-                f = bench.bare_export(db, os.path.join(copy, "out"))
-                check("bare export", f, 0, db, STAMPED, expected)
-                figures["bare export"] = f
-
-            load_after = os.getloadavg()[0]
-            for name, f in figures.items():
-                results.setdefault(volume, {}).setdefault(name, []).append(f)
-            results.setdefault(volume, {}).setdefault("_load", []).append((load, load_after))
-            print("  %s run %d/%d done (load average %.2f -> %.2f)" % (volume, run + 1, bench.runs, load,
-                                                                      load_after), flush=True)
-            shutil.rmtree(base)
+            for i, (volume, sim) in enumerate(zip(volumes, sims)):
+                one_run(bench, volume, sim.url, run, with_export and i == 0, results, interleaved)
     finally:
-        sim.stop()
+        for sim in sims:
+            sim.stop()
 
 
 def stored_runs(bench, volume, results):
@@ -387,9 +400,8 @@ def main():
             for volume in stored:
                 stored_runs(bench, volume, results)
         else:
-            volume_runs(bench, args.volume, not args.no_export, results, args.interleaved)
-            if double:
-                volume_runs(bench, double, False, results)
+            volume_runs(bench, [args.volume] + ([double] if double else []), not args.no_export, results,
+                        args.interleaved)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

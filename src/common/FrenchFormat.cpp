@@ -1,5 +1,6 @@
 #include "common/FrenchFormat.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace FrenchFormat {
@@ -45,6 +46,22 @@ QDate parseDisplayDate(const QString &text)
 QString amountPoint(double amount)
 {
     return twoDecimals(amount);
+}
+
+void appendAmountPoint(QByteArray &out, double amount)
+{
+    double rounded = std::round(amount * 100.0) / 100.0;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    char digits[48];
+    const auto [end, ec] = std::isfinite(rounded)
+        ? std::to_chars(digits, digits + sizeof digits, rounded, std::chars_format::fixed, 2)
+        : std::to_chars_result{ digits, std::errc::value_too_large };
+    if (ec != std::errc()) {
+        out.append(twoDecimals(amount).toLatin1()); // infinite or too long: Qt's own text
+        return;
+    }
+    out.append(digits, end - digits);
 }
 
 QString amountComma(double amount)

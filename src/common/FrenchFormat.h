@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QTime>
@@ -16,6 +17,8 @@ QDate parseSqlDate(const QString &text); // invalid when not a real "yyyy-MM-dd"
 QDate parseDisplayDate(const QString &text);
 QString amountPoint(double amount);      // "-12.50"
 QString amountComma(double amount);      // "-12,50"
+// amountPoint's text appended as bytes, without a QString per amount (statement lines).
+void appendAmountPoint(QByteArray &out, double amount);
 // Reads "12,5", "12.5", "-12.50"; false for anything else.
 bool parseAmount(const QString &text, double &value);
 

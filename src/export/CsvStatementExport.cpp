@@ -33,7 +33,7 @@ void champ(QByteArray &ALigne, QStringView AValeur)
 void champMontant(QByteArray &ALigne, const std::optional<double> &AMontant)
 {
     if (montantEcrit(AMontant))
-        AnsiText::append(ALigne, FrenchFormat::amountPoint(*AMontant));
+        FrenchFormat::appendAmountPoint(ALigne, *AMontant);
     ALigne.append(';');
 }
 

@@ -136,8 +136,7 @@ struct GroupeOfx
         out.append("<STMTTRN>\r\n");
         ligneTag(out, "TRNTYPE", [&](QByteArray &o) { o.append(montant >= 0 ? "CREDIT" : "DEBIT"); });
         ligneTag(out, "DTPOSTED", [&](QByteArray &o) { datePosteeOctets(o, date); });
-        ligneTag(out, "TRNAMT",
-                 [&](QByteArray &o) { AnsiText::append(o, FrenchFormat::amountPoint(montant)); });
+        ligneTag(out, "TRNAMT", [&](QByteArray &o) { FrenchFormat::appendAmountPoint(o, montant); });
         ligneTag(out, "FITID", [&](QByteArray &o) {
             if (surPlusieursLignes(ligne.id_bridge))
                 texteOfx(o, surUneLigne(ligne.id_bridge));

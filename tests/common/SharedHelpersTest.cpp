@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
 TEST(DayNumber, CountsFromDecember1899)
 {
     EXPECT_DOUBLE_EQ(DayNumber::fromDateTime(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), 0.0);
@@ -35,6 +40,42 @@ TEST(FrenchFormat, DatesAndAmounts)
     EXPECT_DOUBLE_EQ(v, -12.3);
     EXPECT_FALSE(FrenchFormat::parseAmount(QStringLiteral("12 000"), v));
     EXPECT_FALSE(FrenchFormat::parseAmount(QStringLiteral("abc"), v));
+}
+
+// The byte form written in statement lines is the text form, whatever the amount.
+TEST(FrenchFormat, AmountBytesAreTheAmountText)
+{
+    std::vector<double> montants = { 0.0,
+                                     -0.0,
+                                     0.005,
+                                     -0.005,
+                                     0.125,
+                                     -0.125,
+                                     2.675,
+                                     1.005,
+                                     12.345,
+                                     -62.35,
+                                     2350.80,
+                                     1e15 + 0.25,
+                                     -9007199254740993.0,
+                                     1e22,
+                                     -1e300,
+                                     5e-324,
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(),
+                                     std::nan("") };
+    std::mt19937_64 hasard(20261213);
+    std::uniform_int_distribution<std::int64_t> centimes(-1'000'000'000, 1'000'000'000);
+    std::uniform_real_distribution<double> reels(-1e7, 1e7);
+    for (int i = 0; i < 2000; ++i) {
+        montants.push_back(double(centimes(hasard)) / 100.0);
+        montants.push_back(reels(hasard));
+    }
+    for (const double m : montants) {
+        QByteArray octets("x");
+        FrenchFormat::appendAmountPoint(octets, m);
+        EXPECT_EQ(octets, "x" + FrenchFormat::amountPoint(m).toLatin1()) << m;
+    }
 }
 
 TEST(AnsiText, EncodesWindows1252WithQuestionMarks)
