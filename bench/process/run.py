@@ -12,6 +12,7 @@ memory from the kernel's accounting of the finished child (wait4). See README.md
 """
 
 import argparse
+import contextlib
 import json
 import os
 import shutil
@@ -141,7 +142,9 @@ class Bench:
 
 
 def scalar(database, sql):
-    with sqlite3.connect(database) as db:
+    # Closed here, not whenever the collector runs: the last connection to close
+    # checkpoints and removes the WAL, which must not happen while a copy is made.
+    with contextlib.closing(sqlite3.connect(database)) as db:
         return db.execute(sql).fetchone()[0]
 
 
