@@ -118,6 +118,12 @@ struct Partages
 {
     std::string octets[3];
     QString textes[3];
+    // The value date shown, for the stored text and entry date it was made from: lines
+    // come in date order, so consecutive lines mostly share it.
+    std::string valeurOctets;
+    QDate valeurEcriture;
+    QString valeur;
+    bool valeurLue = false;
 };
 
 bool dejaExportee(const SqliteCurseur &ALigne)
@@ -151,9 +157,20 @@ ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &AParta
     line.Date_ecriture = ALigne.estTexte(ColDateEcriture)
         ? dateSql(ALigne.utf8(ColDateEcriture))
         : FrenchFormat::parseSqlDate(ALigne.texte(ColDateEcriture));
-    line.date_valeur = ALigne.estTexte(ColValueDate)
-        ? dateValeur(ALigne.utf8(ColValueDate), line.Date_ecriture)
-        : ExportSelection::DateValeurAffichee(ALigne.texte(ColValueDate), line.Date_ecriture);
+    if (ALigne.estTexte(ColValueDate)) {
+        const std::string_view octets = ALigne.utf8(ColValueDate);
+        if (!APartages.valeurLue || octets != APartages.valeurOctets
+            || line.Date_ecriture != APartages.valeurEcriture) {
+            APartages.valeurOctets.assign(octets);
+            APartages.valeurEcriture = line.Date_ecriture;
+            APartages.valeur = dateValeur(octets, line.Date_ecriture);
+            APartages.valeurLue = true;
+        }
+        line.date_valeur = APartages.valeur;
+    } else {
+        line.date_valeur
+            = ExportSelection::DateValeurAffichee(ALigne.texte(ColValueDate), line.Date_ecriture);
+    }
     line.description = sansPointVirgule(ALigne.texte(ColDescription));
     line.libelle_origine = sansPointVirgule(ALigne.texte(ColProviderDescription));
     const double amount = ALigne.reel(ColAmount);
