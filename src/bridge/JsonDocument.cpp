@@ -71,6 +71,15 @@ void trimToUtf8Boundary(std::string &text)
         text.resize(lead - 1);
 }
 
+// An integer's decimal text, written into ATampon: 24 bytes hold any 64-bit value.
+std::string_view texteEntier(bool ANonSigne, std::uint64_t ABits, char (&ATampon)[24])
+{
+    const auto resultat = ANonSigne
+        ? std::to_chars(ATampon, ATampon + sizeof ATampon, ABits)
+        : std::to_chars(ATampon, ATampon + sizeof ATampon, static_cast<std::int64_t>(ABits));
+    return { ATampon, static_cast<std::size_t>(resultat.ptr - ATampon) };
+}
+
 std::string_view vue(const std::string &AText)
 {
     return { AText.data(), AText.size() };
@@ -253,10 +262,7 @@ public:
         case Noeud::Type::Entier:
         case Noeud::Type::NonSigne: {
             char digits[24];
-            const auto [end, ec] = n.type == Noeud::Type::NonSigne
-                ? std::to_chars(digits, digits + sizeof digits, n.bits)
-                : std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n.bits));
-            m_out.append(digits, static_cast<std::size_t>(end - digits));
+            m_out += texteEntier(n.type == Noeud::Type::NonSigne, n.bits, digits);
             break;
         }
         case Noeud::Type::Vrai:
@@ -487,12 +493,7 @@ QString JsonDocument::textePartageDe(std::uint32_t ANoeud, TextesPartages &AText
     case Noeud::Type::Entier:
     case Noeud::Type::NonSigne: {
         char digits[24];
-        const auto [end, ec] = n.type == Noeud::Type::NonSigne
-            ? std::to_chars(digits, digits + sizeof digits, n.bits)
-            : std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(n.bits));
-        if (ec != std::errc())
-            break;
-        return ATextes.texte(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+        return ATextes.texte(texteEntier(n.type == Noeud::Type::NonSigne, n.bits, digits));
     }
     default:
         break;
