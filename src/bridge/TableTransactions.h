@@ -17,10 +17,11 @@ class TableTransactions final
 public:
     using Partagee = std::shared_ptr<const TransactionBridge>;
 
+    // Reads the rows in table order (what the table's readers do: range for).
     class const_iterator
     {
     public:
-        using iterator_category = std::random_access_iterator_tag;
+        using iterator_category = std::forward_iterator_tag;
         using value_type = TransactionBridge;
         using difference_type = std::ptrdiff_t;
         using pointer = const TransactionBridge *;
@@ -33,37 +34,13 @@ public:
 
         reference operator*() const { return **m_it; }
         pointer operator->() const { return m_it->get(); }
-        reference operator[](difference_type AN) const { return *m_it[AN]; }
         const_iterator &operator++()
         {
             ++m_it;
             return *this;
         }
         const_iterator operator++(int) { return const_iterator(m_it++); }
-        const_iterator &operator--()
-        {
-            --m_it;
-            return *this;
-        }
-        const_iterator operator--(int) { return const_iterator(m_it--); }
-        const_iterator &operator+=(difference_type AN)
-        {
-            m_it += AN;
-            return *this;
-        }
-        const_iterator &operator-=(difference_type AN)
-        {
-            m_it -= AN;
-            return *this;
-        }
-        friend const_iterator operator+(const_iterator AIt, difference_type AN) { return AIt += AN; }
-        friend const_iterator operator+(difference_type AN, const_iterator AIt) { return AIt += AN; }
-        friend const_iterator operator-(const_iterator AIt, difference_type AN) { return AIt -= AN; }
-        friend difference_type operator-(const const_iterator &AA, const const_iterator &AB)
-        {
-            return AA.m_it - AB.m_it;
-        }
-        friend auto operator<=>(const const_iterator &, const const_iterator &) = default;
+        friend bool operator==(const const_iterator &, const const_iterator &) = default;
 
     private:
         std::vector<std::shared_ptr<TransactionBridge>>::const_iterator m_it;

@@ -435,13 +435,18 @@ const TableUnite &tableControlesSoldes()
 
 namespace {
 
-// A line counted in the running total: not withdrawn, not deleted by a card correction,
-// not dated in the future (those are added at the day of each control).
+// A booked line: neither withdrawn nor deleted by a card correction (a future-dated one
+// counts from its day on).
+QString active(const QString &ALigne)
+{
+    return QStringLiteral("COALESCE(%1deleted, 0) = 0 AND COALESCE(%1supprimee, 0) = 0").arg(ALigne);
+}
+
+// A line counted in the running total: booked and not dated in the future (those are
+// added at the day of each control).
 QString comptee(const QString &ALigne)
 {
-    return QStringLiteral("COALESCE(%1deleted, 0) = 0 AND COALESCE(%1supprimee, 0) = 0 "
-                          "AND COALESCE(%1future, 0) = 0")
-        .arg(ALigne);
+    return active(ALigne) + QStringLiteral(" AND COALESCE(%1future, 0) = 0").arg(ALigne);
 }
 
 QString centimes(const QString &ALigne)
@@ -514,11 +519,21 @@ QString remplirTotaux()
 
 QString totalComptabilise()
 {
+    // The future-dated term is written as the partial index idx_ecritures_futures has it.
     return QStringLiteral(
-        "SELECT COALESCE((SELECT total_centimes FROM T_TOTAUX_COMPTABILISES WHERE iban = :iban), 0) "
-        "+ (SELECT COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) FROM T_ECRITURES "
-        "WHERE iban = :iban2 AND COALESCE(future, 0) <> 0 AND COALESCE(deleted, 0) = 0 "
-        "AND COALESCE(supprimee, 0) = 0 AND date_ecriture <= :jour)");
+               "SELECT COALESCE((SELECT total_centimes FROM T_TOTAUX_COMPTABILISES WHERE iban = :iban), 0) "
+               "+ (SELECT COALESCE(SUM(")
+        + centimes(QString())
+        + QStringLiteral("), 0) FROM T_ECRITURES WHERE iban = :iban2 AND COALESCE(future, 0) <> 0 AND ")
+        + active(QString()) + QStringLiteral(" AND date_ecriture <= :jour)");
+}
+
+QString sommeComptabilisee(bool AApresLeJour)
+{
+    return QStringLiteral("SELECT COALESCE(SUM(") + centimes(QString())
+        + QStringLiteral("), 0) FROM T_ECRITURES WHERE iban = :iban AND ") + active(QString())
+        + QStringLiteral(" AND (COALESCE(future, 0) = 0 OR date_ecriture <= :jour)")
+        + (AApresLeJour ? QStringLiteral(" AND date_ecriture > :apres") : QString());
 }
 
 } // namespace SchemaSql

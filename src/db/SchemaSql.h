@@ -71,5 +71,8 @@ QString remplirTotaux();
 // Booked total of :iban on the day :jour (the same IBAN bound again as :iban2), in cents:
 // the running total plus the future-dated lines whose day has come.
 QString totalComptabilise();
+// The same total summed from the lines (:iban, :jour); with AApresLeJour only the lines
+// dated after :apres.
+QString sommeComptabilisee(bool AApresLeJour);
 
 } // namespace SchemaSql

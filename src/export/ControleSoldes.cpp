@@ -115,12 +115,7 @@ qint64 ControleSoldes::TotalComptabiliseCentimes(const QSqlDatabase &ADb, const 
                                                  const QString &AJourIso, const QString &AApresLeJourIso)
 {
     const bool apres = !AApresLeJourIso.isEmpty();
-    SqlQuery q(ADb,
-               QStringLiteral("SELECT COALESCE(SUM(CAST(ROUND(amount * 100) AS INTEGER)), 0) "
-                              "FROM T_ECRITURES WHERE iban = :iban AND COALESCE(deleted, 0) = 0 "
-                              "AND COALESCE(supprimee, 0) = 0 "
-                              "AND (COALESCE(future, 0) = 0 OR date_ecriture <= :jour)")
-                   + (apres ? QStringLiteral(" AND date_ecriture > :apres") : QString()));
+    SqlQuery q(ADb, SchemaSql::sommeComptabilisee(apres));
     q.bind(QStringLiteral(":iban"), AIban).bind(QStringLiteral(":jour"), AJourIso);
     if (apres)
         q.bind(QStringLiteral(":apres"), AApresLeJourIso);
