@@ -247,6 +247,9 @@ bool LanceurSynchro::executer(Run &run)
     if (!synchro.retraitsExportes.isEmpty())
         ajoutees += QLatin1Char(' ') + QString::number(synchro.retraitsExportes.size())
             + QStringLiteral(" operation(s) deja exportee(s) retiree(s) par la banque : a contrepasser.");
+    if (!synchro.modifieesApresExport.isEmpty())
+        ajoutees += QLatin1Char(' ') + QString::number(synchro.modifieesApresExport.size())
+            + QStringLiteral(" operation(s) deja exportee(s) modifiee(s) par la banque : a corriger.");
     if (!synchro.doublonsPossibles.isEmpty())
         ajoutees += QLatin1Char(' ') + QString::number(synchro.doublonsPossibles.size())
             + QStringLiteral(" doublon(s) possible(s) a verifier.");

@@ -140,6 +140,11 @@ const std::vector<Migration> &columnMigrations()
         {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("code_securite_console"), QStringLiteral("code_securite_console TEXT(8)")},
         {QStringLiteral("T_COMPTES"), QStringLiteral("item_id_bridge"), QStringLiteral("item_id_bridge TEXT(80)")},
         {QStringLiteral("T_COMPTES"), QStringLiteral("date_fin_consentement"), QStringLiteral("date_fin_consentement DATE")},
+        // What an exported line was before the bank changed it, and when we learned it.
+        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_le"), QStringLiteral("modif_banque_le TEXT(40)")},
+        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancienne_date"), QStringLiteral("modif_banque_ancienne_date DATE")},
+        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_montant"), QStringLiteral("modif_banque_ancien_montant REAL")},
+        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_libelle"), QStringLiteral("modif_banque_ancien_libelle TEXT(255)")},
     };
     return migrations;
 }
@@ -228,7 +233,10 @@ QStringList engineIndexes()
                  "CREATE INDEX IF NOT EXISTS idx_ecritures_account_iban ON T_ECRITURES (account_id, iban)"),
              QStringLiteral("DROP INDEX IF EXISTS idx_ecritures_account"),
              QStringLiteral(
-                 "CREATE INDEX IF NOT EXISTS idx_ecritures_iban_date ON T_ECRITURES (iban, date_ecriture)") };
+                 "CREATE INDEX IF NOT EXISTS idx_ecritures_iban_date ON T_ECRITURES (iban, date_ecriture)"),
+             // The few lines the bank changed after their export, read by every grid load.
+             QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_modif_banque ON T_ECRITURES "
+                            "(modif_banque_le) WHERE modif_banque_le IS NOT NULL") };
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/ExportLine.h"
+#include "export/OperationModifiee.h"
 
 #include <QDate>
 #include <QString>
@@ -38,4 +39,6 @@ struct ExportDisplayLine
     // counted in totals nor exported. deleted_date is "yyyy-mm-dd hh:nn:ss" as stored.
     bool retiree = false;
     QString deleted_date;
+    // Changed by the bank after its export: what it was then.
+    OperationModifiee modifiee;
 };

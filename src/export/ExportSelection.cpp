@@ -411,7 +411,31 @@ void ExportSelection::RemplirCopieAffichage()
     copie.reserve(table.size());
     for (const std::size_t i : ordre)
         copie.emplace_back(table[i]);
+    MarquerModifieesApresExport(copie);
     RemplirRecapComptesExport();
+}
+
+// The few lines the bank changed after their last export carry what they were then.
+void ExportSelection::MarquerModifieesApresExport(std::vector<ExportDisplayLine> &ALignes)
+{
+    SqlQuery query(m_dm.UnConnection_dossier(),
+                   QStringLiteral("SELECT ecriture_id, modif_banque_le, modif_banque_ancienne_date, "
+                                  "modif_banque_ancien_montant, modif_banque_ancien_libelle FROM T_ECRITURES "
+                                  "WHERE modif_banque_le IS NOT NULL AND modif_banque_le > "
+                                  "COALESCE(date_export, '') || ' ' || COALESCE(heure_export, '')"));
+    query.exec();
+    QHash<qint64, OperationModifiee> modifiees;
+    while (query.next()) {
+        modifiees.insert(query.value(0).toLongLong(),
+                         { query.text(1), FrenchFormat::parseSqlDate(query.text(2)),
+                           query.value(3).toDouble(), query.text(4) });
+    }
+    if (modifiees.isEmpty())
+        return;
+    for (ExportDisplayLine &ligne : ALignes) {
+        if (const auto it = modifiees.constFind(ligne.ecriture_id); it != modifiees.constEnd())
+            ligne.modifiee = *it;
+    }
 }
 
 ExportSelection::InfosCompte ExportSelection::ChargerInfosCompte(const QString &AIban)

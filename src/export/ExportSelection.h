@@ -74,6 +74,7 @@ private:
                                 const QString &AUpdatedAtMin, bool AInclureDejaExportees,
                                 const QString &AFiltreType, Retrait ARetrait) const;
     void RemplirCopieAffichage();
+    void MarquerModifieesApresExport(std::vector<ExportDisplayLine> &ALignes);
     template <typename Lignes> void RemplirRecap(const Lignes &ALignes);
     InfosCompte ChargerInfosCompte(const QString &AIban);
     void EcrireLigneRecap(RecapCompteExport &ARecap, const InfosCompte &AInfos);

@@ -181,13 +181,13 @@ namespace {
 using Tri = ImportEcritures::Tri;
 
 // What the history already knows: how many rows of each functional key, the Bridge
-// ids, and each key per account (an identical row of the same account under a new id
-// is a possible duplicate; under another account id it is a channel the
-// reconciliation handles).
+// ids with the newest updated_at met for each, and each key per account (an identical row of the same account
+// under a new id is a possible duplicate; under another account id it is a channel the reconciliation
+// handles).
 struct Connu
 {
     QHash<QString, int> parCle;
-    QSet<QString> ids;
+    QHash<QString, QString> ids;
     QSet<QString> clesParCompte;
 
     static QString cleCompte(const QString &cle, const QString &accountId)
@@ -204,7 +204,9 @@ Connu connuDe(std::vector<EcritureHistorique> &historique)
         return connu;
     connu.ids.reserve(static_cast<qsizetype>(historique.size()));
     for (const EcritureHistorique &h : historique) {
-        connu.ids.insert(h->id);
+        QString &version = connu.ids[h->id];
+        if (h->updated_at > version)
+            version = h->updated_at;
         connu.clesParCompte.insert(Connu::cleCompte(h.cle, h->account_id));
     }
     return connu;
@@ -241,15 +243,18 @@ Tri trierLignes(SyncState &state, const TableTransactions &brutes, const Connu &
         }
         QString cle = CleNormalisee(r.iban, r.date, r.amount, r.description);
         // Two genuine operations may share IBAN, date, amount and label: only a row whose
-        // Bridge id is already known is set aside, a new id is always stored.
-        if (connu.parCle.contains(cle) && connu.ids.contains(r.id)) {
+        // Bridge id is already known is set aside, a new id is always stored. A newer
+        // version of a known row (the bank changed it) goes on to update the stored line.
+        const auto version = connu.ids.constFind(r.id);
+        const bool idConnu = version != connu.ids.constEnd();
+        if (idConnu && connu.parCle.contains(cle) && !(r.updated_at > *version)) {
             state.FDMemTableDoublons.push_back({ cle, r.id, r.account_id, r.item_id, r.iban, r.description,
                                                  r.date, r.amount,
                                                  QStringLiteral("Déjà présent dans HistoriqueBancaire") });
             ++tri.doublons;
             continue;
         }
-        if (connu.clesParCompte.contains(Connu::cleCompte(cle, r.account_id)))
+        if (!idConnu && connu.clesParCompte.contains(Connu::cleCompte(cle, r.account_id)))
             state.doublonsPossibles.push_back({ cle, r.id, r.account_id, r.item_id, r.iban, r.description,
                                                 r.date, r.amount,
                                                 QStringLiteral("Opération identique sous un nouvel id") });

@@ -6,6 +6,7 @@
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 #include "sync/EcritureUtf8.h"
+#include "sync/ModificationsBanque.h"
 #include "sync/ReglagesPersistance.h"
 #include "sync/SessionRecuperation.h"
 #include "sync/SqliteStatement.h"
@@ -119,6 +120,7 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
 void PersistanceEcritures::PersisterEcrituresEnBase()
 {
     m_dm.sync().ibansAlimentes.clear();
+    m_dm.sync().modifieesApresExport.clear();
     if (m_dm.sync().FDMemTableHistoriqueBancaire.empty()) {
         m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucune écriture à sauvegarder"));
         return;
@@ -133,10 +135,12 @@ void PersistanceEcritures::PersisterEcrituresEnBase()
     } catch (const DbError &e) {
         m_dm.LogOperation(kInfo, QStringLiteral("ERREUR persistance : ") + e.message());
         SessionRecuperation::oublier(m_dm.sync(), t);
+        m_dm.sync().modifieesApresExport.clear();
         throw;
     } catch (const std::exception &e) {
         m_dm.LogOperation(kInfo, QStringLiteral("ERREUR persistance : ") + QString::fromLocal8Bit(e.what()));
         SessionRecuperation::oublier(m_dm.sync(), t);
+        m_dm.sync().modifieesApresExport.clear();
         throw;
     }
 }
@@ -144,7 +148,7 @@ void PersistanceEcritures::PersisterEcrituresEnBase()
 // The statements of one run, prepared once for all its accounts.
 struct PersistanceEcritures::Instructions
 {
-    explicit Instructions(const QSqlDatabase &db)
+    Instructions(DataModule &dm, const QSqlDatabase &db)
         : audit(db,
                 QStringLiteral("INSERT INTO T_AUDIT_ECRITURES (") + colonnesEcriture()
                     + QStringLiteral(") VALUES (") + marques() + QStringLiteral(")"))
@@ -170,6 +174,7 @@ struct PersistanceEcritures::Instructions
                                    "  AND (:upd_cmp > COALESCE(dernier_updated_at, ''))"))
         , annulerImport(db, QStringLiteral("DELETE FROM T_HISTORIQUE_IMPORTS WHERE import_id = :id"))
         , dernierId(db, QStringLiteral("SELECT last_insert_rowid() AS id"))
+        , modifications(dm, db)
     { }
 
     static QString marques() { return QStringLiteral("?, ").repeated(26) + QStringLiteral("?"); }
@@ -181,6 +186,7 @@ struct PersistanceEcritures::Instructions
     SqlQuery majCompte;
     SqlQuery annulerImport;
     SqlQuery dernierId;
+    ModificationsBanque modifications;
     EcritureUtf8 textes;
 };
 
@@ -217,7 +223,7 @@ int PersistanceEcritures::persisterSession()
             SqlQuery::run(db, QStringLiteral("DELETE FROM T_ECRITURES"));
             m_dm.LogOperation(kInfo, QStringLiteral("Mode RAZ : T_ECRITURES vidée"));
         }
-        Instructions instructions(db);
+        Instructions instructions(m_dm, db);
         for (const LotCompte &lot : lots) {
             const QString &iban = (*lot.lignes.front())->iban;
             const auto compte = compteParIban.constFind(iban);
@@ -230,6 +236,7 @@ int PersistanceEcritures::persisterSession()
             totalInserees += persisterLot(instructions, lot, *compte, tampon);
             m_dm.idle();
         }
+        m_dm.sync().modifieesApresExport = instructions.modifications.apresExport();
     }
     transaction.commit();
     m_dm.LogOperation(kInfo, QStringLiteral("Persistance terminée (commit OK)"));
@@ -277,20 +284,35 @@ int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCom
     AInstructions.dernierId.raw().finish();
 
     int inserees = 0;
-    QString updMaxInsere;
+    int modifiees = 0;
+    QString updMaxInsere; // of the rows stored, inserted or brought up to date
     EcritureUtf8 &textes = AInstructions.textes;
     for (const EcritureHistorique *r : ALot.lignes) {
         textes.remplir(*r);
         RemplirParamsEcriture(AInstructions.audit, *r, textes, ACompteId, importId, ATampon);
         AInstructions.audit.step();
         RemplirParamsEcriture(AInstructions.ecriture, *r, textes, ACompteId, importId, ATampon);
-        if (AInstructions.ecriture.step() > 0) {
+        if (AInstructions.ecriture.step() > 0)
             ++inserees;
-            if ((*r)->updated_at > updMaxInsere)
-                updMaxInsere = (*r)->updated_at;
-        }
+        else if (AInstructions.modifications.Appliquer(*r, textes))
+            ++modifiees;
+        else
+            continue;
+        if ((*r)->updated_at > updMaxInsere)
+            updMaxInsere = (*r)->updated_at;
     }
 
+    if (!updMaxInsere.isEmpty()) {
+        AInstructions.majCompte.bind(QStringLiteral(":upd"), updMaxInsere)
+            .bind(QStringLiteral(":iban"), iban)
+            .bind(QStringLiteral(":upd_cmp"), updMaxInsere)
+            .exec();
+    }
+    if (modifiees > 0)
+        m_dm.LogOperation(kInfo,
+                          QStringLiteral("  Mis a jour account_id=") + ALot.accountId + QStringLiteral(" : ")
+                              + QString::number(modifiees)
+                              + QStringLiteral(" ecriture(s) modifiee(s) par la banque"));
     if (inserees == 0) {
         AInstructions.annulerImport.bind(QStringLiteral(":id"), importId).exec();
         m_dm.LogOperation(kInfo,
@@ -302,12 +324,6 @@ int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCom
     AInstructions.majImport.bind(QStringLiteral(":nb"), inserees)
         .bind(QStringLiteral(":id"), importId)
         .exec();
-    if (!updMaxInsere.isEmpty()) {
-        AInstructions.majCompte.bind(QStringLiteral(":upd"), updMaxInsere)
-            .bind(QStringLiteral(":iban"), iban)
-            .bind(QStringLiteral(":upd_cmp"), updMaxInsere)
-            .exec();
-    }
     m_dm.LogOperation(kInfo,
                       QStringLiteral("  Persisté account_id=") + ALot.accountId + QStringLiteral(" : ")
                           + QString::number(inserees) + QStringLiteral(" écriture(s) nouvelle(s) (import_id=")

@@ -13,7 +13,8 @@ struct EcritureHistorique;
 
 // Writes the rows a run added to the retrieval history into the database, account
 // by account inside one transaction: an import row per account id, an audit copy
-// of every row, and the row itself unless its Bridge id is already stored.
+// of every row, and the row itself unless its Bridge id is already stored; a stored
+// line the bank sent again with a newer updated_at is brought up to date.
 class PersistanceEcritures final
 {
 public:

@@ -60,5 +60,9 @@ QString ResultatSynchro::sectionsRapport() const
                       "Les ecritures enregistrees n'expliquent pas la variation du solde donne par la "
                       "banque depuis la synchronisation precedente (ligne manquante ou en double ?) : "
                       "a verifier avant le rapprochement bancaire."),
-                  ecartsSoldes);
+                  ecartsSoldes)
+        + section(QStringLiteral("OPERATIONS MODIFIEES PAR LA BANQUE APRES EXPORT"),
+                  QStringLiteral("Ces operations deja transmises a la comptabilite ont ete modifiees par la "
+                                 "banque (date ou montant ; avant -> apres) : a corriger en comptabilite."),
+                  modifieesApresExport);
 }

@@ -31,6 +31,9 @@ struct ResultatSynchro
     // Accounts whose stored lines do not explain the change of the bank's balance since
     // the previous synchronisation (a line missing or doubled): one line each.
     QStringList ecartsSoldes;
+    // Operations the bank changed (amount or date) after they had been exported: one line
+    // each, for the accountant who must correct the entry.
+    QStringList modifieesApresExport;
 
     // Every listed account was read (a capped account was read, though not entirely).
     bool succes() const { return !listeComptesEnEchec && comptesEnEchec.isEmpty(); }

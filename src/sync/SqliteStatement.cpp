@@ -59,6 +59,18 @@ int SqliteStatement::step()
     return changes;
 }
 
+bool SqliteStatement::trouve()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        const QString text = message(rc);
+        sqlite3_reset(m_stmt);
+        lancer(text);
+    }
+    sqlite3_reset(m_stmt);
+    return rc == SQLITE_ROW;
+}
+
 void SqliteStatement::verifier(int ACode)
 {
     if (ACode != SQLITE_OK)

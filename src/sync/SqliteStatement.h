@@ -31,6 +31,8 @@ public:
     // Runs the statement and makes it ready for the next row; returns the number
     // of rows it changed itself (not counting trigger work).
     int step();
+    // Runs a query and makes it ready for the next row; true when it gave a row.
+    bool trouve();
 
 private:
     [[noreturn]] void echec(int ACode);

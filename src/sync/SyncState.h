@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -28,6 +29,9 @@ struct SyncState
     std::vector<DoublonFonctionnel> doublonsPossibles;
     // IBANs that received at least one new stored row in the last run.
     QSet<QString> ibansAlimentes;
+    // Exported lines the bank changed in amount or date, found by the last run's
+    // persistence: one line each, for the report.
+    QStringList modifieesApresExport;
 
     // FTotalNouvellesEcritures: rows the current run stored; FDateDerniereSync: when a
     // run last stored any; FDateRecupSessionCourante: the retrieval time of the rows the

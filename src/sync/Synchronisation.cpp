@@ -103,6 +103,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 
     NotifierProgress(QStringLiteral("Persistance des écritures en base..."));
     ImportEcritures(m_dm).Traiter_FDMemTable1({}, {}, {});
+    resultat.modifieesApresExport = m_dm.sync().modifieesApresExport;
     appliquerReprises(resultat);
     for (const DoublonFonctionnel &d : m_dm.sync().doublonsPossibles)
         resultat.doublonsPossibles.append(ImportEcritures::DecrireDoublon(d));

@@ -479,4 +479,75 @@ TEST(BridgeSimServerTest, BalancesFollowTheBookedTransactionsAndAHiddenLineStays
     EXPECT_NEAR(servedBalance(client, checking), 1000.0, 1e-9);
 }
 
+TEST(BridgeSimServerTest, AnOperationChangedUnderItsIdIsServedAgainSinceItsNewStamp)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    const std::int64_t checking = 41000101;
+    const auto jour = [](int decalage) {
+        return QDate::currentDate().addDays(decalage).toString(Qt::ISODate).toStdString();
+    };
+    const std::int64_t pending = sim.addTransaction({ { "account_id", checking },
+                                                      { "date", jour(1) },
+                                                      { "amount", -7.25 },
+                                                      { "clean_description", "CB EN ATTENTE" },
+                                                      { "updated_at", "2030-03-10T08:00:00.000Z" } });
+    const double start = servedBalance(client, checking);
+
+    struct Case
+    {
+        const char *what;
+        json changes;
+        const char *updatedAt;
+        double balanceMove; // against the balance before the case
+    };
+    const std::vector<Case> cases{
+        { "booked with its final amount",
+          { { "amount", -99.99 }, { "future", false }, { "date", jour(-1) } },
+          "2030-03-11T09:00:00.000Z",
+          -99.99 },
+        { "label completed",
+          { { "clean_description", "CB BOULANGERIE DU PORT" } },
+          "2030-03-11T09:01:00.000Z",
+          0.0 },
+        { "amount corrected", { { "amount", -12.5 } }, "2030-03-11T09:02:00.000Z", 99.99 - 12.5 },
+        { "date moved", { { "date", jour(-7) } }, "2030-03-11T09:03:00.000Z", 0.0 },
+    };
+    std::string previous = "2030-03-10T08:00:00.000Z";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const double before = servedBalance(client, checking);
+        sim.withScenario(
+            [&](bridgesim::Scenario &s) { s.changeTransaction(pending, c.changes, c.updatedAt); });
+        std::vector<json> since;
+        client.walk(std::string(kTransactions) + "?account_id=" + std::to_string(checking)
+                        + "&since=" + previous,
+                    &since);
+        previous = c.updatedAt;
+        ASSERT_EQ(since.size(), 1u) << "only the changed operation is newer than its previous stamp";
+        const json &served = since.front();
+        EXPECT_EQ(served.at("id"), pending) << "same id";
+        EXPECT_EQ(served.at("updated_at"), c.updatedAt);
+        for (const auto &[member, value] : c.changes.items())
+            EXPECT_EQ(served.at(member), value) << member;
+        if (c.changes.contains("date")) {
+            EXPECT_EQ(served.at("booking_date"), c.changes.at("date")) << "the booking date follows";
+            EXPECT_EQ(served.at("value_date"), c.changes.at("date")) << "the value date follows";
+        }
+        EXPECT_NEAR(servedBalance(client, checking), before + c.balanceMove, 1e-9);
+    }
+    EXPECT_NEAR(servedBalance(client, checking), start - 12.5, 1e-9);
+
+    EXPECT_THROW(sim.withScenario([&](bridgesim::Scenario &s) {
+        s.changeTransaction(pending, { { "account_id", 41000102 } }, "2026-03-12T00:00:00.000Z");
+    }),
+                 std::runtime_error)
+        << "an operation does not move to another account";
+    EXPECT_THROW(sim.withScenario([&](bridgesim::Scenario &s) {
+        s.changeTransaction(1, { { "amount", 1.0 } }, "2026-03-12T00:00:00.000Z");
+    }),
+                 std::runtime_error);
+}
+
 } // namespace

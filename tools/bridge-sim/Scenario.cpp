@@ -522,6 +522,38 @@ std::int64_t Scenario::twinTransaction(std::int64_t id, const std::string &updat
     return addTransaction(std::move(twin));
 }
 
+void Scenario::changeTransaction(std::int64_t id, const json &changes, const std::string &updatedAt)
+{
+    static const std::set<std::string> changeable{ "amount",
+                                                   "date",
+                                                   "booking_date",
+                                                   "transaction_date",
+                                                   "value_date",
+                                                   "clean_description",
+                                                   "provider_description",
+                                                   "operation_type",
+                                                   "future" };
+    const StoredTransaction *stored = findTransaction(id);
+    if (!stored)
+        fail("Transaction inconnue : " + std::to_string(id));
+    if (!changes.is_object())
+        fail("Transaction : modification attendue sous forme d'objet JSON");
+    json patch = changes;
+    for (const auto &[member, value] : changes.items()) {
+        if (!changeable.contains(member))
+            fail("Transaction " + std::to_string(id) + " : \"" + member + "\" ne peut pas etre modifie");
+    }
+    if (const auto date = changes.find("date"); date != changes.end()) {
+        const std::string oldDate = textOf(stored->value, "date");
+        for (const char *follower : { "booking_date", "value_date" }) {
+            if (!changes.contains(follower) && stored->value.value(follower, std::string()) == oldDate)
+                patch[follower] = *date;
+        }
+    }
+    patch["updated_at"] = updatedAt;
+    updateTransaction(id, patch);
+}
+
 json Scenario::servedAccount(const json &account) const
 {
     json served = account;

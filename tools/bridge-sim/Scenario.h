@@ -118,6 +118,12 @@ public:
     // A second, genuine operation identical to the first (same account, date, amount and
     // labels) under a new id.
     std::int64_t twinTransaction(std::int64_t id, const std::string &updatedAt);
+    // The bank changes an operation under its id (a pending card payment booked with its
+    // final amount, a label completed, a date moved): `changes` may set "amount", "date",
+    // "booking_date", "transaction_date", "value_date", "clean_description",
+    // "provider_description", "operation_type" and "future"; the operation is served again
+    // stamped `updatedAt`. Booking and value dates that were the old date follow a new one.
+    void changeTransaction(std::int64_t id, const nlohmann::json &changes, const std::string &updatedAt);
 
     // Values today's run-time additions get by default.
     void setReferenceDates(const RelativeDate &dates) { m_dates = dates; }

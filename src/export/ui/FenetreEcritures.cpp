@@ -595,9 +595,12 @@ void FenetreEcritures::MettreAJourAvertissement()
 {
     const std::vector<ExportDisplayLine> &lignes = m_dm.exports().KBMemTableExportFinal;
     int aExporter = 0;
+    int modifiees = 0;
     for (const ExportDisplayLine &l : lignes) {
         if (l.deja_exportee == 0)
             ++aExporter;
+        if (l.modifiee.estModifiee())
+            ++modifiees;
     }
     const QString dejaExportees = QString::number(static_cast<int>(lignes.size()) - aExporter);
     const QString compte = QString::number(aExporter) + QStringLiteral(" a exporter, ") + dejaExportees
@@ -613,6 +616,10 @@ void FenetreEcritures::MettreAJourAvertissement()
     if (const size_t retirees = m_dm.exports().lignesRetirees.size(); retirees > 0)
         texte += QLatin1Char(' ') + QString::number(retirees)
             + QStringLiteral(" ecriture(s) retiree(s) par la banque : barree(s), jamais exportee(s).");
+    if (modifiees > 0)
+        texte += QLatin1Char(' ') + QString::number(modifiees)
+            + QStringLiteral(" ecriture(s) modifiee(s) par la banque apres export (en orange) : a corriger "
+                             "en comptabilite.");
     LabelAvertissement->setText(texte);
 }
 

@@ -110,8 +110,10 @@ QVariant ModeleLignesExport::texte(const ExportDisplayLine &ALigne, Champ AChamp
 {
     switch (AChamp) {
     case Champ::Statut:
-        return ALigne.retiree ? OperationRetiree::Statut(ALigne.deleted_date)
-                              : StatutExportGetText(ALigne.deja_exportee);
+        if (ALigne.retiree)
+            return OperationRetiree::Statut(ALigne.deleted_date);
+        return ALigne.modifiee.estModifiee() ? ALigne.modifiee.statut()
+                                             : StatutExportGetText(ALigne.deja_exportee);
     case Champ::Iban: return ALigne.iban;
     case Champ::Type: return ALigne.type_compte;
     case Champ::DateEcriture: return FrenchFormat::displayDate(ALigne.Date_ecriture);
@@ -161,6 +163,19 @@ QVariant ModeleLignesExport::data(const QModelIndex &index, int role) const
 
 QVariant ModeleLignesExport::apparence(const ExportDisplayLine &ALigne, Champ AChamp, int ARole) const
 {
+    if (!ALigne.retiree && ALigne.modifiee.estModifiee()) {
+        // Changed by the bank after its export: the books hold other values.
+        switch (ARole) {
+        case Qt::BackgroundRole:
+            return QBrush(QColor(255, 228, 181));
+        case Qt::ForegroundRole:
+            return QBrush(AChamp == Champ::Statut ? QColor(160, 80, 0) : QColor(0, 0, 0));
+        case Qt::ToolTipRole:
+            return ALigne.modifiee.explication();
+        default:
+            return {};
+        }
+    }
     if (!ALigne.retiree) {
         // Lines already exported read as such at a glance.
         if (ARole == Qt::ForegroundRole && ALigne.deja_exportee != 0)
