@@ -88,7 +88,7 @@ ModificationsBanque::ModificationsBanque(DataModule &ADm, const QSqlDatabase &AD
               + QStringLiteral(")")))
     , m_correctionSurLigne(std::make_unique<SqlQuery>(
           ADb,
-          [] {
+          []() -> QString {
               const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = "
                                                   "T_ECRITURES.id_bridge AND c.action = 'MODIFICATION')");
               return QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = (SELECT c.nouvelle_date_ecriture")
