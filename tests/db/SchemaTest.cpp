@@ -76,9 +76,9 @@ TEST_F(SchemaTest, FirstStartCreatesFoldersTablesIndexesAndSeeds)
                            QStringLiteral("trg_cartes_bloquer_suppression")}));
 
     const QStringList ecritures = columnsOf(db, QStringLiteral("T_ECRITURES"));
-    EXPECT_EQ(ecritures.size(), 35);
+    EXPECT_EQ(ecritures.size(), 39);
     EXPECT_EQ(ecritures.first(), QStringLiteral("ecriture_id"));
-    EXPECT_EQ(ecritures.last(), QStringLiteral("supprimee"));
+    EXPECT_EQ(ecritures.last(), QStringLiteral("modif_banque_ancien_libelle"));
     EXPECT_EQ(columnsOf(db, QStringLiteral("T_AUDIT_ECRITURES")).size(), 29);
     EXPECT_EQ(columnsOf(db, QStringLiteral("T_PARAMETRES_SMTP")).last(), QStringLiteral("smtp_starttls"));
 

@@ -68,6 +68,7 @@ TEST_F(RequetesIndexeesTest, OlderDatabaseGetsTheIndexesAtTheNextStart)
     exec(QStringLiteral("DROP INDEX idx_ecritures_iban_updated"));
     exec(QStringLiteral("DROP INDEX idx_ecritures_account_iban"));
     exec(QStringLiteral("DROP INDEX idx_ecritures_iban_date"));
+    exec(QStringLiteral("DROP INDEX idx_ecritures_modif_banque"));
     exec(QStringLiteral("CREATE INDEX idx_ecritures_account ON T_ECRITURES (account_id)"));
     auto ensuite = openAnother(&clock);
     SqlQuery query(ensuite->UnConnection_dossier(),
@@ -81,5 +82,6 @@ TEST_F(RequetesIndexeesTest, OlderDatabaseGetsTheIndexesAtTheNextStart)
     EXPECT_EQ(
         noms,
         (QStringList{ QStringLiteral("idx_ecritures_account_iban"), QStringLiteral("idx_ecritures_iban_date"),
-                      QStringLiteral("idx_ecritures_iban_updated") }));
+                      QStringLiteral("idx_ecritures_iban_updated"),
+                      QStringLiteral("idx_ecritures_modif_banque") }));
 }
