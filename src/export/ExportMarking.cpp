@@ -9,6 +9,8 @@ namespace ExportMarking {
 
 namespace {
 
+// An export hands the books the line's present values: a mark of a change the bank made
+// after an earlier export goes.
 const QString kMiseAJour
     = QStringLiteral("UPDATE T_ECRITURES SET "
                      "date_export=CASE WHEN date_export IS NULL OR TRIM(date_export)='' THEN :date_export "
@@ -17,7 +19,9 @@ const QString kMiseAJour
                      ":heure_export ELSE heure_export END, "
                      "user_export=CASE WHEN user_export IS NULL OR TRIM(user_export)='' THEN :user_export "
                      "ELSE user_export END, "
-                     "format_dernier_export=:format_export, nb_exports=COALESCE(nb_exports,0)+1 ");
+                     "format_dernier_export=:format_export, nb_exports=COALESCE(nb_exports,0)+1, "
+                     "modif_banque_le=NULL, modif_banque_ancienne_date=NULL, "
+                     "modif_banque_ancien_montant=NULL, modif_banque_ancien_libelle=NULL ");
 
 void lierTampon(SqliteCurseur &AUpdate, const ExportRecord &ARecord)
 {

@@ -421,8 +421,7 @@ void ExportSelection::MarquerModifieesApresExport(std::vector<ExportDisplayLine>
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT ecriture_id, modif_banque_le, modif_banque_ancienne_date, "
                                   "modif_banque_ancien_montant, modif_banque_ancien_libelle FROM T_ECRITURES "
-                                  "WHERE modif_banque_le IS NOT NULL AND modif_banque_le > "
-                                  "COALESCE(date_export, '') || ' ' || COALESCE(heure_export, '')"));
+                                  "WHERE modif_banque_le IS NOT NULL"));
     query.exec();
     QHash<qint64, OperationModifiee> modifiees;
     while (query.next()) {

@@ -47,9 +47,9 @@ struct ModificationsBanque::Valeurs
     QString date;
     double montant = 0.0;
     QString libelle;
-    QString exporteeLe; // "yyyy-MM-dd HH:mm:ss" of the last export, empty when never exported
+    bool exportee = false; // an export stamp is present
     bool supprimee = false;
-    // The values kept by an earlier change after export, when none was exported since.
+    // The values kept by an earlier change after export (an export clears them).
     bool marquee = false;
     QString marqueDate;
     double marqueMontant = 0.0;
@@ -71,8 +71,8 @@ ModificationsBanque::ModificationsBanque(DataModule &ADm, const QSqlDatabase &AD
     , m_lire(std::make_unique<SqlQuery>(
           ADb,
           QStringLiteral("SELECT ecriture_id, iban, date_ecriture, amount, description, "
-                         "CASE WHEN TRIM(COALESCE(date_export, '')) = '' THEN '' "
-                         "ELSE date_export || ' ' || COALESCE(heure_export, '') END, "
+                         "(TRIM(COALESCE(date_export, '')) <> '' OR TRIM(COALESCE(heure_export, '')) <> '' "
+                         "OR TRIM(COALESCE(user_export, '')) <> ''), "
                          "COALESCE(supprimee, 0), modif_banque_le, modif_banque_ancienne_date, "
                          "modif_banque_ancien_montant, modif_banque_ancien_libelle "
                          "FROM T_ECRITURES WHERE id_bridge = :id")))
@@ -146,7 +146,7 @@ bool ModificationsBanque::Appliquer(const EcritureHistorique &ARow, const Ecritu
 
     reappliquerCorrection(avant.id, ARow);
     // A card line the user deleted is out of the exports: nothing to correct for it.
-    if (!avant.exporteeLe.isEmpty() && !avant.supprimee)
+    if (avant.exportee && !avant.supprimee)
         signaler(avant, lire(ARow->id), ARow);
     return true;
 }
@@ -162,11 +162,10 @@ ModificationsBanque::Valeurs ModificationsBanque::lire(const QString &AIdBridge)
         v.date = q.text(2);
         v.montant = q.value(3).toDouble();
         v.libelle = q.text(4);
-        v.exporteeLe = q.text(5).trimmed();
+        v.exportee = q.value(5).toInt() != 0;
         v.supprimee = q.value(6).toInt() != 0;
-        const QString marqueLe = q.text(7);
-        // A mark older than the last export speaks of values the books no longer hold.
-        v.marquee = !marqueLe.isEmpty() && marqueLe > v.exporteeLe;
+        // An export clears the mark: one still there names what the books hold.
+        v.marquee = !q.text(7).isEmpty();
         v.marqueDate = q.text(8);
         v.marqueMontant = q.value(9).toDouble();
         v.marqueLibelle = q.text(10);

@@ -4,6 +4,8 @@
 #include "export/ui/PiedDeGrille.h"
 #include "ui_data/DataWindowTest.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QFont>
 
 namespace {
@@ -446,4 +448,49 @@ TEST_F(StatementsWindowTest, BelowLevelSevenTheStatementFormatsAreDisabled)
     auto w = ouvrirReleves();
     for (const QString &nom : { QStringLiteral("BtnExportCAMT"), QStringLiteral("BtnExportCFONB") })
         EXPECT_FALSE(widget<QPushButton>(*w, nom)->isEnabled()) << nom.toStdString();
+}
+
+TEST_F(StatementsWindowTest, ALineTheBankChangedAfterItsExportIsMarkedUntilItIsExportedAgain)
+{
+    loginAs(9);
+    comptes();
+    SqlQuery::run(
+        db(),
+        QStringLiteral("UPDATE T_ECRITURES SET modif_banque_le = '2024-02-05 07:00:00', "
+                       "modif_banque_ancienne_date = '2024-01-04', modif_banque_ancien_montant = -5, "
+                       "modif_banque_ancien_libelle = 'Frais tenue' WHERE ecriture_id = ")
+            + QString::number(a3));
+    auto w = ouvrirReleves();
+    widget<QCheckBox>(*w, QStringLiteral("chkReexport"))->setChecked(true);
+    cliquer(*w, QStringLiteral("BtnGo"));
+    const int rang = static_cast<int>(colonne(*w, QStringLiteral("Reference")).indexOf(QStringLiteral("a3")));
+    ASSERT_GE(rang, 0);
+    const int autre = rang == 0 ? 1 : 0;
+    EXPECT_EQ(cellule(*w, rang, QStringLiteral("Statut")),
+              QStringLiteral("Modifiee par la banque le 05/02/2024"));
+    EXPECT_EQ(cellule(*w, autre, QStringLiteral("Statut")), QStringLiteral("A exporter"));
+    const QAbstractItemModel *m = w->detail()->model();
+    EXPECT_EQ(m->index(rang, 3).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(255, 228, 181));
+    EXPECT_FALSE(m->index(autre, 3).data(Qt::BackgroundRole).isValid());
+    EXPECT_EQ(
+        m->index(rang, 3).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("Operation modifiee par la banque le 05/02/2024 apres son export.\nExportee avec : "
+                       "date 04/01/2024, montant -5,00, libelle Frais tenue.\nLa ligne montre les valeurs "
+                       "actuelles de la banque : l'ecriture est a corriger en comptabilite."));
+    EXPECT_EQ(
+        widget<QLabel>(*w, QStringLiteral("LabelAvertissement"))->text(),
+        QStringLiteral("Reexport : 3 a exporter, 1 deja exportee(s). 1 ecriture(s) modifiee(s) par la banque "
+                       "apres export (en orange) : a corriger en comptabilite."));
+    w->resize(1280, 760);
+    saveScreenshot(w.get(), QStringLiteral("releves-modifiee-banque"));
+
+    // Exported again, with the bank's values: the books get them, the mark goes.
+    repertoire(*w, outDir());
+    dialogs.answerYesNo(true);
+    cliquer(*w, QStringLiteral("BtnExportCSV"));
+    const int apres
+        = static_cast<int>(colonne(*w, QStringLiteral("Reference")).indexOf(QStringLiteral("a3")));
+    ASSERT_GE(apres, 0);
+    EXPECT_EQ(cellule(*w, apres, QStringLiteral("Statut")), QStringLiteral("Deja exportee"));
+    EXPECT_FALSE(w->detail()->model()->index(apres, 3).data(Qt::BackgroundRole).isValid());
 }
