@@ -181,9 +181,9 @@ namespace {
 using Tri = ImportEcritures::Tri;
 
 // What the history already knows: how many rows of each functional key, the Bridge
-// ids with the newest updated_at met for each, and each key per account (an identical row of the same account
-// under a new id is a possible duplicate; under another account id it is a channel the reconciliation
-// handles).
+// ids with the newest updated_at met for each, and each key per account (an identical
+// row of the same account under a new id is a possible duplicate; under another account
+// id it is a channel the reconciliation handles).
 struct Connu
 {
     QHash<QString, int> parCle;
