@@ -140,6 +140,11 @@ const std::vector<Migration> &columnMigrations()
         {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("code_securite_console"), QStringLiteral("code_securite_console TEXT(8)")},
         {QStringLiteral("T_COMPTES"), QStringLiteral("item_id_bridge"), QStringLiteral("item_id_bridge TEXT(80)")},
         {QStringLiteral("T_COMPTES"), QStringLiteral("date_fin_consentement"), QStringLiteral("date_fin_consentement DATE")},
+        // The bank connection's state from the last listing (NULL: OK or never read).
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut"), QStringLiteral("connexion_statut INTEGER")},
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_info"), QStringLiteral("connexion_statut_info TEXT(80)")},
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_description"), QStringLiteral("connexion_statut_description TEXT(255)")},
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_rafraichissement"), QStringLiteral("connexion_rafraichissement TEXT(30)")},
     };
     return migrations;
 }

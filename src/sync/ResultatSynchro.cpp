@@ -1,5 +1,7 @@
 #include "sync/ResultatSynchro.h"
 
+#include "bridge/ConnexionsARetablir.h"
+
 #include <QStringList>
 
 namespace {
@@ -60,5 +62,11 @@ QString ResultatSynchro::sectionsRapport() const
                       "Les ecritures enregistrees n'expliquent pas la variation du solde donne par la "
                       "banque depuis la synchronisation precedente (ligne manquante ou en double ?) : "
                       "a verifier avant le rapprochement bancaire."),
-                  ecartsSoldes);
+                  ecartsSoldes)
+        + section(QStringLiteral("CONNEXIONS A RETABLIR"),
+                  QStringLiteral("Ces comptes ne sont plus synchronises tant que le titulaire (ou la banque) n'a "
+                                 "pas agi ; leurs ecritures deja enregistrees sont conservees et celles passees "
+                                 "entre-temps arriveront a la synchronisation suivant le retablissement. ")
+                      + ConnexionsARetablir::TexteLienRenouvellement(),
+                  connexionsARetablir);
 }

@@ -31,6 +31,9 @@ struct ResultatSynchro
     // Accounts whose stored lines do not explain the change of the bank's balance since
     // the previous synchronisation (a line missing or doubled): one line each.
     QStringList ecartsSoldes;
+    // Bank connections whose accounts were not read because their holder or the bank
+    // must act first (authenticate again, credentials, the bank's site...): one line each.
+    QStringList connexionsARetablir;
 
     // Every listed account was read (a capped account was read, though not entirely).
     bool succes() const { return !listeComptesEnEchec && comptesEnEchec.isEmpty(); }

@@ -608,3 +608,45 @@ TEST_F(MainWindowTest, AnAccountWhoseBalanceIsNotExplainedIsMarkedWithTheFigures
     EXPECT_FALSE(m->index(nette, colIban).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(m->index(nette, colIban).data(Qt::ToolTipRole).toString(), explique);
 }
+
+TEST_F(MainWindowTest, AnAccountWhoseConnectionNeedsItsHolderIsMarkedWithWhatToDo)
+{
+    open(9, QStringLiteral("ADMIN"));
+    const QString coupe = QStringLiteral("FR7616958000014712039856118");
+    const QString sain = QStringLiteral("FR7630004000031234567890144");
+    insertAccount(coupe, QStringLiteral("checking"), QStringLiteral("Qonto"), QString());
+    insertAccount(sain, QStringLiteral("checking"), QStringLiteral("Banque B"), QString());
+    SqlQuery::run(dm().UnConnection_dossier(),
+                  QStringLiteral("UPDATE T_COMPTES SET item_id_bridge = '8100003', connexion_statut = 1010, "
+                                 "connexion_statut_info = 'SCA_REQUIRED', connexion_statut_description = "
+                                 "'Authentification forte requise' WHERE iban = '")
+                      + coupe + QStringLiteral("'"));
+    window->grilleComptes()->Rafraichir(dm());
+
+    const ComptesModel *m = window->grilleComptes()->modele();
+    const int colBanque = m->colonne(QStringLiteral("nom_banque"));
+    const int marque = rowOf(QStringLiteral("iban"), coupe);
+    const int nette = rowOf(QStringLiteral("iban"), sain);
+    ASSERT_GE(marque, 0);
+    ASSERT_GE(nette, 0);
+    const QString infobulle = m->index(marque, colBanque).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(infobulle.contains(QStringLiteral("statut 1010 SCA_REQUIRED : Authentification forte requise")))
+        << infobulle.toStdString();
+    EXPECT_TRUE(infobulle.contains(QStringLiteral("s'authentifier de nouveau"))) << infobulle.toStdString();
+    EXPECT_EQ(m->index(marque, colBanque).data(Qt::DecorationRole).value<QColor>(), QColor(255, 128, 0));
+    EXPECT_EQ(m->index(marque, colBanque).data(Qt::DisplayRole).toString(), QStringLiteral("Qonto"));
+    EXPECT_TRUE(m->connexionARetablir(nette).isEmpty());
+    EXPECT_FALSE(m->index(nette, colBanque).data(Qt::DecorationRole).isValid());
+    // The raw state columns stay out of sight: the mark says it.
+    const auto *vue = window->findChild<QTableView *>(QStringLiteral("cxGridComptes"));
+    ASSERT_TRUE(vue);
+    for (const char *champ : {"connexion_statut", "connexion_statut_info", "connexion_statut_description",
+                              "connexion_rafraichissement"})
+        EXPECT_TRUE(vue->isColumnHidden(m->colonne(QString::fromLatin1(champ)))) << champ;
+    saveScreenshot(window.get(), QStringLiteral("main_window_connexion_a_retablir"));
+
+    // Back to OK: the mark goes.
+    SqlQuery::run(dm().UnConnection_dossier(), QStringLiteral("UPDATE T_COMPTES SET connexion_statut = NULL"));
+    window->grilleComptes()->Rafraichir(dm());
+    EXPECT_FALSE(m->index(rowOf(QStringLiteral("iban"), coupe), colBanque).data(Qt::DecorationRole).isValid());
+}
