@@ -325,7 +325,7 @@ TEST(CreationLienBridgeRules, ProposedOwnerAndLinkExtraction)
 {
     QString nom;
     QString email;
-    CreationLienBridge::ProprietairePropose({u" c@client.fr "_s, u"b@banque.fr"_s, u"  "_s, u" Banque Contact "_s}, nom,
+    CreationLienBridge::ProprietairePropose({u" c@client.fr "_s, u"b@banque.fr"_s, u"  "_s, u" Banque Contact "_s, {}}, nom,
                                             email);
     EXPECT_EQ(email, u"c@client.fr"_s);
     EXPECT_EQ(nom, u"Banque Contact"_s);
