@@ -52,12 +52,6 @@ QString ConnexionsARetablir::TexteAction(Action action)
                           "si cela dure, lui envoyer un lien de renouvellement");
 }
 
-bool ConnexionsARetablir::Renouvelable(Action action)
-{
-    return action == Action::Reauthentifier || action == Action::CorrigerIdentifiants
-        || action == Action::ValiderComptesPro;
-}
-
 QString ConnexionsARetablir::TexteLienRenouvellement()
 {
     return QStringLiteral("Un lien de renouvellement qui conserve la connexion (memes comptes, memes "

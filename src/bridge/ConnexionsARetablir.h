@@ -47,8 +47,6 @@ public:
     static bool StatutOk(int statut) { return statut == 0; }
     static Action ActionPour(std::optional<int> statut);
     static QString TexteAction(Action action);
-    // Whether a link that renews the connection (same item) is what the holder needs.
-    static bool Renouvelable(Action action);
     // Where the program sends a renewal link from.
     static QString TexteLienRenouvellement();
 
