@@ -249,8 +249,9 @@ bool BridgeAccounts::ibanEnBase(const QString &AIban)
 void BridgeAccounts::enregistrerRafraichissements(const std::vector<CompteRecu> &comptes)
 {
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    SqlQuery update(db, QStringLiteral("UPDATE T_COMPTES SET connexion_rafraichissement = :statut "
-                                       "WHERE account_id_bridge = :acc"));
+    SqlQuery update(db,
+                    QStringLiteral("UPDATE T_COMPTES SET connexion_rafraichissement = :statut "
+                                   "WHERE account_id_bridge = :acc"));
     for (const CompteRecu &c : comptes) {
         if (c.id.isEmpty())
             continue;
@@ -412,9 +413,10 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
         db,
         QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = NULL WHERE item_id_bridge = :item_id"));
     // The connection's state: kept while the item is not OK, cleared once it is.
-    SqlQuery etat(db,
-                  QStringLiteral("UPDATE T_COMPTES SET connexion_statut = :statut, connexion_statut_info = :info, "
-                                 "connexion_statut_description = :description WHERE item_id_bridge = :item_id"));
+    SqlQuery etat(
+        db,
+        QStringLiteral("UPDATE T_COMPTES SET connexion_statut = :statut, connexion_statut_info = :info, "
+                       "connexion_statut_description = :description WHERE item_id_bridge = :item_id"));
     const QVariant nul(QMetaType::fromType<QString>());
     int items = 0;
     int dates = 0;
@@ -442,7 +444,8 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
             const QString info = doc.stringOf(QStringLiteral("resources[i].status_code_info")).trimmed();
             const QString description
                 = doc.stringOf(QStringLiteral("resources[i].status_code_description")).trimmed();
-            etat.bind(QStringLiteral(":statut"), aRetablir ? QVariant(statut) : QVariant(QMetaType::fromType<int>()))
+            etat.bind(QStringLiteral(":statut"),
+                      aRetablir ? QVariant(statut) : QVariant(QMetaType::fromType<int>()))
                 .bind(QStringLiteral(":info"), aRetablir ? QVariant(info) : nul)
                 .bind(QStringLiteral(":description"), aRetablir ? QVariant(description) : nul)
                 .bind(QStringLiteral(":item_id"), id)

@@ -64,9 +64,10 @@ QString ResultatSynchro::sectionsRapport() const
                       "a verifier avant le rapprochement bancaire."),
                   ecartsSoldes)
         + section(QStringLiteral("CONNEXIONS A RETABLIR"),
-                  QStringLiteral("Ces comptes ne sont plus synchronises tant que le titulaire (ou la banque) n'a "
-                                 "pas agi ; leurs ecritures deja enregistrees sont conservees et celles passees "
-                                 "entre-temps arriveront a la synchronisation suivant le retablissement. ")
+                  QStringLiteral(
+                      "Ces comptes ne sont plus synchronises tant que le titulaire (ou la banque) n'a "
+                      "pas agi ; leurs ecritures deja enregistrees sont conservees et celles passees "
+                      "entre-temps arriveront a la synchronisation suivant le retablissement. ")
                       + ConnexionsARetablir::TexteLienRenouvellement(),
                   connexionsARetablir);
 }
