@@ -1,13 +1,19 @@
 #include "app/CreationLienBridge.h"
 
+#include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeTransport.h"
+#include "bridge/ConnexionsARetablir.h"
+#include "common/FrenchFormat.h"
 #include "bridge/JsonDocument.h"
 #include "common/UserDialogs.h"
 #include "company/BridgeProprietaires.h"
 #include "company/LienBridgeVue.h"
 #include "db/DataModule.h"
+#include "db/SqlQuery.h"
 #include "mail/DataModuleMail.h"
 #include "mail/OKMail.h"
+
+#include <QDate>
 
 #include <nlohmann/json.hpp>
 
@@ -69,6 +75,40 @@ void CreationLienBridge::ProprietairePropose(const CompteSelectionne &ACompte, Q
         ANom = ACompte.banque_contact_nom.trimmed();
 }
 
+CreationLienBridge::Renouvellement CreationLienBridge::RenouvellementPropose(DataModule &ADataModule,
+                                                                             const QString &AIban)
+{
+    Renouvellement r;
+    if (AIban.trimmed().isEmpty() || !ADataModule.connectionOpen())
+        return r;
+    SqlQuery query(
+        ADataModule.UnConnection_dossier(),
+        QStringLiteral("SELECT item_id_bridge, date_fin_consentement FROM T_COMPTES WHERE iban = :iban"));
+    query.bind(QStringLiteral(":iban"), AIban.trimmed()).exec();
+    if (!query.next())
+        return r;
+    bool entier = false;
+    const qint64 item = query.text(0).trimmed().toLongLong(&entier);
+    if (!entier || item <= 0)
+        return r;
+    QStringList motifs;
+    const QDate fin = FrenchFormat::parseSqlDate(query.text(1).trimmed().left(10));
+    if (fin.isValid() && ADataModule.now().date().daysTo(fin) <= BridgeAccounts::kJoursAlerteConsentement) {
+        r.forcer = true;
+        motifs << QStringLiteral("consentement a renouveler (fin le ") + FrenchFormat::displayDate(fin)
+                + QLatin1Char(')');
+    }
+    for (const auto &[iban, connexion] : ConnexionsARetablir(ADataModule).ParIban()) {
+        if (iban == AIban.trimmed())
+            motifs << QStringLiteral("connexion a retablir (") + connexion.raison() + QLatin1Char(')');
+    }
+    if (!motifs.isEmpty()) {
+        r.itemId = item;
+        r.motif = motifs.join(QStringLiteral(", "));
+    }
+    return r;
+}
+
 QString CreationLienBridge::ExtraireLien(const QByteArray &AReponse)
 {
     JsonDocument document;
@@ -107,9 +147,20 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
         return Resultat::Annule;
     }
 
+    const CompteSelectionne compte = AVue.compteSelectionne();
+    Renouvellement renouvellement = RenouvellementPropose(dm, compte.iban);
+    if (renouvellement.itemId != 0
+        && !dm.dialogs().askYesNo(
+            TitreMessages(),
+            QStringLiteral("Compte ") + compte.iban + QStringLiteral(" : ") + renouvellement.motif
+                + QStringLiteral(".\r\n\r\nOui : envoyer un lien de renouvellement qui conserve la connexion "
+                                 "(memes comptes, memes operations).\r\nNon : envoyer un lien pour une "
+                                 "nouvelle connexion bancaire.")))
+        renouvellement = Renouvellement();
+
     QString nomPropose;
     QString emailPropose;
-    ProprietairePropose(AVue.compteSelectionne(), nomPropose, emailPropose);
+    ProprietairePropose(compte, nomPropose, emailPropose);
     Proprietaire choix;
     if (!AVue.selectionnerProprietaire(nomPropose, emailPropose, choix)) {
         AVue.tracer(QStringLiteral("Creation du lien Bridge annulee : proprietaire non selectionne."));
@@ -136,10 +187,22 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     }
     AVue.tracer(QStringLiteral("Creation session Bridge pour : ") + nom + QStringLiteral(" <") + email
                 + QLatin1Char('>'));
+    nlohmann::json corps{{"user_email", email.toStdString()}};
+    QString renouvele;
+    if (renouvellement.itemId != 0) {
+        corps["item_id"] = renouvellement.itemId;
+        if (renouvellement.forcer)
+            corps["force_reauthentication"] = true;
+        renouvele = QStringLiteral(" (renouvellement de la connexion item ")
+            + QString::number(renouvellement.itemId) + QStringLiteral(" : ") + renouvellement.motif
+            + QLatin1Char(')');
+        AVue.tracer(QStringLiteral("Renouvellement de la connexion item ")
+                    + QString::number(renouvellement.itemId));
+    }
     HttpRequest request = transport.requeteJsonAvecToken(token);
     request.method = QStringLiteral("POST");
     request.path = CheminSession();
-    request.body = QByteArray::fromStdString(nlohmann::json{{"user_email", email.toStdString()}}.dump());
+    request.body = QByteArray::fromStdString(corps.dump());
     const HttpResult result =
         transport.envoyerAvecToken(*client, request, QStringLiteral("LIEN_BRIDGE"), kSource + QStringLiteral(".Button3Click"));
     if (!sessionCreee(result, AVue))
@@ -164,7 +227,7 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
         envoye = DataModuleMail::EnvoyerMailLienBridge(dm, email, nom, lien);
     }
     if (envoye) {
-        const QString message = QStringLiteral("Lien Bridge envoye par mail a ") + email;
+        const QString message = QStringLiteral("Lien Bridge envoye par mail a ") + email + renouvele;
         AVue.tracer(message);
         BridgeProprietaires::JournaliserLien(dm, choix.ProprietaireId, nom, email, lien, json, QStringLiteral("OK"),
                                              message);

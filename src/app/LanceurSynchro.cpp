@@ -6,6 +6,7 @@
 #include "bridge/BridgeProviders.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
+#include "bridge/ConnexionsARetablir.h"
 #include "common/ErreurTexte.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
@@ -256,6 +257,9 @@ bool LanceurSynchro::executer(Run &run)
     if (!synchro.ecartsSoldes.isEmpty())
         ajoutees += QLatin1Char(' ') + QString::number(synchro.ecartsSoldes.size())
             + QStringLiteral(" ecart(s) de solde a verifier.");
+    if (!synchro.connexionsARetablir.isEmpty())
+        ajoutees += QLatin1Char(' ') + QString::number(synchro.connexionsARetablir.size())
+            + QStringLiteral(" connexion(s) bancaire(s) a retablir : comptes non synchronises.");
     bool resultat = synchro.succes();
     if (resultat) {
         run.detail = QStringLiteral("Synchronisation terminee. ") + ajoutees;
@@ -284,6 +288,8 @@ QString LanceurSynchro::verifierConsentements(Run &run, bool completerDetail)
     BridgeAccounts(m_dm).VerifierExpirationConsentements(alertes);
     run.consentementsVerifies = true;
     run.alertes = alertes.join(QStringLiteral("\r\n")).trimmed();
+    if (!alertes.isEmpty())
+        run.alertes += QStringLiteral("\r\n") + ConnexionsARetablir::TexteLienRenouvellement();
     if (completerDetail && !alertes.isEmpty()) {
         run.detail += QLatin1Char(' ') + QString::number(alertes.size())
             + QStringLiteral(" consentement(s) DSP2 a renouveler.");

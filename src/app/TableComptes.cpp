@@ -1,5 +1,7 @@
 #include "app/TableComptes.h"
 
+#include "bridge/ConnexionsARetablir.h"
+
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
@@ -16,6 +18,8 @@ TableComptes TableComptes::Lire(DataModule &AConnection)
     query.exec();
     const QSqlRecord record = query.raw().record();
     const std::map<QString, ControleSolde> controles = ControleSoldes(AConnection).DerniersControles();
+    const std::map<QString, ConnexionsARetablir::Connexion> connexions
+        = ConnexionsARetablir(AConnection).ParIban();
     for (int i = 0; i < record.count(); ++i)
         table.champs << record.fieldName(i);
     const int colIban = static_cast<int>(table.champs.indexOf(QStringLiteral("iban")));
@@ -25,6 +29,8 @@ TableComptes TableComptes::Lire(DataModule &AConnection)
                                             && controle->second.statut == ControleSoldes::kStatutEcart
                                         ? ControleSoldes::Decrire(controle->second)
                                         : QString());
+        const auto connexion = colIban >= 0 ? connexions.find(query.text(colIban)) : connexions.end();
+        table.connexions.push_back(connexion != connexions.end() ? connexion->second.infobulle() : QString());
         std::vector<QVariant> ligne;
         ligne.reserve(static_cast<size_t>(table.champs.size()));
         for (int i = 0; i < table.champs.size(); ++i)

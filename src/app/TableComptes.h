@@ -16,6 +16,9 @@ struct TableComptes
     // Per row: the figures of the account's latest balance control when it found a
     // difference, else empty.
     std::vector<QString> ecartsSolde;
+    // Per row: what the account's bank connection needs before it is read again
+    // (tooltip text), else empty.
+    std::vector<QString> connexions;
 
     // Database errors propagate (DbError).
     static TableComptes Lire(DataModule &AConnection);

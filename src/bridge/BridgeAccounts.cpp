@@ -3,6 +3,7 @@
 #include "bridge/AttributionCartes.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
+#include "bridge/ConnexionsARetablir.h"
 #include "bridge/JsonDocument.h"
 #include "bridge/ParcoursPages.h"
 #include "common/AtomicFile.h"
@@ -216,6 +217,7 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
         SyncCompteVersBase(c.id, c.item_id, c.type, c.name, banque, iban, c.balance, c.updated_at);
     }
 
+    enregistrerRafraichissements(comptes);
     MajDatesFinConsentementDepuisItems(xtoken);
     const QString fichier = m_dm.chemin_releve() + QStringLiteral("liste_comptes_bridge.csv");
     QString erreurFichier;
@@ -233,6 +235,36 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
 }
 
 // --- T_COMPTES ---
+
+bool BridgeAccounts::ibanEnBase(const QString &AIban)
+{
+    SqlQuery query(m_dm.UnConnection_dossier(), QStringLiteral("SELECT 1 FROM T_COMPTES WHERE iban = :iban"));
+    query.bind(QStringLiteral(":iban"), AIban).exec();
+    return query.next();
+}
+
+// Every listed account's last refresh status, retained or not, so an account whose
+// connection needs its holder stays named until it refreshes again. A failed account
+// never stored gets its row (no balance), or nothing would ever name it.
+void BridgeAccounts::enregistrerRafraichissements(const std::vector<CompteRecu> &comptes)
+{
+    const QSqlDatabase &db = m_dm.UnConnection_dossier();
+    SqlQuery update(db,
+                    QStringLiteral("UPDATE T_COMPTES SET connexion_rafraichissement = :statut "
+                                   "WHERE account_id_bridge = :acc"));
+    for (const CompteRecu &c : comptes) {
+        if (c.id.isEmpty())
+            continue;
+        if (!c.reussi() && !c.carte() && !c.iban.isEmpty() && !ibanEnBase(c.iban)) {
+            const QString banque = nomBanqueCompte(c);
+            SyncCompteVersBase(c.id, c.item_id, c.type, c.name, banque.isEmpty() ? c.name : banque, c.iban,
+                               QString(), c.updated_at);
+        }
+        update.bind(QStringLiteral(":statut"), c.last_refresh_status.trimmed())
+            .bind(QStringLiteral(":acc"), c.id)
+            .exec();
+    }
+}
 
 void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString &AItemID,
                                         const QString &AType, const QString &ANom, const QString &ABanque,
@@ -380,6 +412,12 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
     SqlQuery sansDate(
         db,
         QStringLiteral("UPDATE T_COMPTES SET date_fin_consentement = NULL WHERE item_id_bridge = :item_id"));
+    // The connection's state: kept while the item is not OK, cleared once it is.
+    SqlQuery etat(
+        db,
+        QStringLiteral("UPDATE T_COMPTES SET connexion_statut = :statut, connexion_statut_info = :info, "
+                       "connexion_statut_description = :description WHERE item_id_bridge = :item_id"));
+    const QVariant nul(QMetaType::fromType<QString>());
     int items = 0;
     int dates = 0;
     int sans = 0;
@@ -400,6 +438,18 @@ RecuperationResultat BridgeAccounts::MajDatesFinConsentementDepuisItems(const QS
                 sansDate.bind(QStringLiteral(":item_id"), id).exec();
                 ++sans;
             }
+            bool lu = false;
+            const int statut = doc.stringOf(QStringLiteral("resources[i].status")).toInt(&lu);
+            const bool aRetablir = lu && !ConnexionsARetablir::StatutOk(statut);
+            const QString info = doc.stringOf(QStringLiteral("resources[i].status_code_info")).trimmed();
+            const QString description
+                = doc.stringOf(QStringLiteral("resources[i].status_code_description")).trimmed();
+            etat.bind(QStringLiteral(":statut"),
+                      aRetablir ? QVariant(statut) : QVariant(QMetaType::fromType<int>()))
+                .bind(QStringLiteral(":info"), aRetablir ? QVariant(info) : nul)
+                .bind(QStringLiteral(":description"), aRetablir ? QVariant(description) : nul)
+                .bind(QStringLiteral(":item_id"), id)
+                .exec();
         }
         return ParcoursPages::Suite::Continuer;
     };

@@ -38,7 +38,8 @@ public:
     bool ExportComptesBridgeCSV(const QString &AFileName, QString *AErreur = nullptr);
     static QString CsvQuote(const QString &S);
 
-    // Reads the items (all pages) and records each account's consent end date.
+    // Reads the items (all pages) and records each account's consent end date and its
+    // connection's state (status, code info and description while the item is not OK).
     RecuperationResultat MajDatesFinConsentementDepuisItems(const QString &xtoken);
 
     // Consents expired or ending within 10 days, one report line each.
@@ -56,6 +57,8 @@ private:
     std::vector<QString> pseudoIbansCartes(const std::vector<CompteRecu> &comptes,
                                            const std::map<QString, QString> &ibanParItem);
     QString nomBanqueCompte(const CompteRecu &compte) const;
+    void enregistrerRafraichissements(const std::vector<CompteRecu> &comptes);
+    bool ibanEnBase(const QString &AIban);
 
     DataModule &m_dm;
 };

@@ -10,4 +10,5 @@ struct CompteSelectionne
     QString banque_contact_email;
     QString client_raison_sociale;
     QString banque_contact_nom;
+    QString iban; // decides whether a renewal of its connection is offered
 };

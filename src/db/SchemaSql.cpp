@@ -145,6 +145,11 @@ const std::vector<Migration> &columnMigrations()
         {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancienne_date"), QStringLiteral("modif_banque_ancienne_date DATE")},
         {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_montant"), QStringLiteral("modif_banque_ancien_montant REAL")},
         {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_libelle"), QStringLiteral("modif_banque_ancien_libelle TEXT(255)")},
+        // The bank connection's state from the last listing (NULL: OK or never read).
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut"), QStringLiteral("connexion_statut INTEGER")},
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_info"), QStringLiteral("connexion_statut_info TEXT(80)")},
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_description"), QStringLiteral("connexion_statut_description TEXT(255)")},
+        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_rafraichissement"), QStringLiteral("connexion_rafraichissement TEXT(30)")},
     };
     return migrations;
 }

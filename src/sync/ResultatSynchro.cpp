@@ -1,5 +1,7 @@
 #include "sync/ResultatSynchro.h"
 
+#include "bridge/ConnexionsARetablir.h"
+
 #include <QStringList>
 
 namespace {
@@ -64,5 +66,12 @@ QString ResultatSynchro::sectionsRapport() const
         + section(QStringLiteral("OPERATIONS MODIFIEES PAR LA BANQUE APRES EXPORT"),
                   QStringLiteral("Ces operations deja transmises a la comptabilite ont ete modifiees par la "
                                  "banque (date ou montant ; avant -> apres) : a corriger en comptabilite."),
-                  modifieesApresExport);
+                  modifieesApresExport)
+        + section(QStringLiteral("CONNEXIONS A RETABLIR"),
+                  QStringLiteral(
+                      "Ces comptes ne sont plus synchronises tant que le titulaire (ou la banque) n'a "
+                      "pas agi ; leurs ecritures deja enregistrees sont conservees et celles passees "
+                      "entre-temps arriveront a la synchronisation suivant le retablissement. ")
+                      + ConnexionsARetablir::TexteLienRenouvellement(),
+                  connexionsARetablir);
 }

@@ -34,6 +34,9 @@ struct ResultatSynchro
     // Operations the bank changed (amount or date) after they had been exported: one line
     // each, for the accountant who must correct the entry.
     QStringList modifieesApresExport;
+    // Bank connections whose accounts were not read because their holder or the bank
+    // must act first (authenticate again, credentials, the bank's site...): one line each.
+    QStringList connexionsARetablir;
 
     // Every listed account was read (a capped account was read, though not entirely).
     bool succes() const { return !listeComptesEnEchec && comptesEnEchec.isEmpty(); }

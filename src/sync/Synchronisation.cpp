@@ -3,6 +3,7 @@
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransactions.h"
+#include "bridge/ConnexionsARetablir.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
@@ -35,6 +36,17 @@ QStringList ibansDesComptes(const std::vector<CompteBridge> &comptes)
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     return ibans;
+}
+
+// Connections whose accounts are not read until their holder or the bank acts: named
+// in every run (the listing left their stored lines and their incremental point alone).
+void nommerConnexionsARetablir(DataModule &dm, ResultatSynchro &resultat)
+{
+    for (const ConnexionsARetablir::Connexion &c : ConnexionsARetablir(dm).Lire()) {
+        resultat.connexionsARetablir.append(c.ligne());
+        dm.LogOperation(QStringLiteral("CONNEXION"), c.ligne(), QStringLiteral("ALERTE"),
+                        QStringLiteral("Synchronisation"));
+    }
 }
 
 } // namespace
@@ -77,6 +89,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
         resultat.listeComptesEnEchec = true;
         resultat.erreurListeComptes = liste.erreur;
     }
+    nommerConnexionsARetablir(m_dm, resultat);
     log(QStringLiteral("=== Début synchronisation ==="));
 
     const QStringList ibans = ibansDesComptes(bridge.FDMemTableaccount);

@@ -3,6 +3,7 @@
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeProviders.h"
 #include "bridge/BridgeState.h"
+#include "bridge/ConnexionsARetablir.h"
 #include "db/SqlQuery.h"
 
 #include <QFile>
@@ -304,4 +305,83 @@ TEST_F(ConsentsTest, ConsentEndDatesFollowTheItemsAndRaiseAlerts)
     EXPECT_TRUE(alertes[2].startsWith(QStringLiteral("[FIN DE CONSENTEMENT] Banque=BNP Paribas")));
     EXPECT_TRUE(alertes[2].endsWith(QStringLiteral("expire dans 10 jour(s), le ") + today.addDays(10).toString(dd)));
     EXPECT_TRUE(logged(QStringLiteral("3 alerte(s) de consentement ajoutee(s) au rapport de synchronisation")));
+}
+
+// Each documented status that needs the holder or the bank is kept on every account of
+// its connection (cards included, ids unchanged) with what to do, until it is OK again.
+TEST_F(AccountsTest, AConnectionNeedingItsHolderIsKeptOnItsAccountsUntilItsItemIsOkAgain)
+{
+    using Action = ConnexionsARetablir::Action;
+    ASSERT_TRUE(lister(false).complet());
+    const struct
+    {
+        int statut;
+        const char *info;
+        const char *description;
+        Action action;
+    } cas[] = {
+        {1010, "SCA_REQUIRED", "Authentification forte requise", Action::Reauthentifier},
+        {402, "WRONG_PWD", "Mot de passe invalide", Action::CorrigerIdentifiants},
+        {429, "NEEDS_HUMAN_ACTION", "Conditions a accepter", Action::AgirSurSiteBanque},
+        {430, "", "", Action::AgirSurSiteBanque},
+        {1100, "PRO_ACCOUNT_LOCKED", "", Action::ValiderComptesPro},
+        {1003, "BANK_IS_DOWN", "Banque indisponible", Action::Attendre},
+    };
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.statut);
+        sim.setItemStatus(8100101, c.statut, c.info, c.description);
+        lister(false);
+        const auto connexions = ConnexionsARetablir(dm()).Lire();
+        ASSERT_EQ(connexions.size(), 1u);
+        const ConnexionsARetablir::Connexion &cx = connexions.front();
+        EXPECT_EQ(cx.itemId, QStringLiteral("8100101"));
+        EXPECT_EQ(cx.banque, QStringLiteral("Crédit Mutuel"));
+        EXPECT_EQ(cx.ibans, (QStringList{kParent, kParent + QStringLiteral("CB01"), kParent + QStringLiteral("CB02")}));
+        EXPECT_EQ(cx.statut, std::optional<int>(c.statut));
+        EXPECT_EQ(cx.info, QString::fromUtf8(c.info));
+        EXPECT_EQ(cx.description, QString::fromUtf8(c.description));
+        EXPECT_EQ(cx.action(), c.action);
+        EXPECT_TRUE(cx.ligne().contains(ConnexionsARetablir::TexteAction(c.action)));
+        EXPECT_TRUE(cx.ligne().contains(QStringLiteral("statut ") + QString::number(c.statut))) << cx.ligne().toStdString();
+        // The rows keep their ids and their place.
+        const std::vector<CompteRow> rows = comptes();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].account, QStringLiteral("41000101"));
+        EXPECT_EQ(rows[2].account, QStringLiteral("41000103"));
+    }
+    sim.setItemStatus(8100101, 0);
+    lister(false);
+    EXPECT_TRUE(ConnexionsARetablir(dm()).Lire().empty());
+}
+
+TEST_F(FailedRefreshTest, AFailedAccountIsNamedEvenBeforeItWasEverStoredAndByItsOwnStatusAlone)
+{
+    const QString iban = QStringLiteral("FR7630003036200002011784334");
+    lister(false);
+    auto connexions = ConnexionsARetablir(dm()).Lire();
+    ASSERT_EQ(connexions.size(), 1u);
+    EXPECT_EQ(connexions[0].itemId, QStringLiteral("8100202"));
+    EXPECT_EQ(connexions[0].banque, QStringLiteral("Société Générale"));
+    EXPECT_EQ(connexions[0].ibans, QStringList{iban});
+    EXPECT_EQ(connexions[0].statut, std::optional<int>(402));
+    EXPECT_EQ(connexions[0].info, QStringLiteral("Les identifiants bancaires doivent etre mis a jour"));
+    EXPECT_EQ(connexions[0].action(), ConnexionsARetablir::Action::CorrigerIdentifiants);
+    const auto rows = comptes();
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const CompteRow &r) { return r.iban == iban; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_TRUE(row->solde.isNull());
+    EXPECT_TRUE(parId().count(QStringLiteral("41000203")) == 0);
+
+    // The item is OK but the account's last refresh still failed.
+    sim.updateItem(8100202, {{"status", 0}, {"status_code_info", nullptr}});
+    lister(false);
+    connexions = ConnexionsARetablir(dm()).Lire();
+    ASSERT_EQ(connexions.size(), 1u);
+    EXPECT_EQ(connexions[0].statut, std::nullopt);
+    EXPECT_EQ(connexions[0].action(), ConnexionsARetablir::Action::Attendre);
+    EXPECT_EQ(connexions[0].raison(), QStringLiteral("derniere mise a jour du compte en echec"));
+
+    sim.updateAccount(41000203, {{"last_refresh_status", "successful"}});
+    lister(false);
+    EXPECT_TRUE(ConnexionsARetablir(dm()).Lire().empty());
 }

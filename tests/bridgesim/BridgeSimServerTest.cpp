@@ -373,6 +373,82 @@ TEST(BridgeSimServerTest, ConnectSessionCarriesItsLinkWhereTheScenarioSays)
     EXPECT_THROW(sim.setConnectLinkMember("lien"), std::invalid_argument);
 }
 
+TEST(BridgeSimServerTest, ARenewalSessionNamesAnItemOfTheTokensUserAndKeepsItsIds)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    sim.withScenario([](bridgesim::Scenario &s) {
+        s.addUser("SAS-VOISINE");
+        s.addItem({{"id", 8100900}, {"user", "SAS-VOISINE"}, {"provider_id", 408}});
+    });
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    const std::string path = "/v3/aggregation/connect-sessions";
+    const std::string email = "compta@duval-plomberie.fr";
+
+    struct Case
+    {
+        const char *name;
+        json body;
+        int status;
+        const char *property; // of the error, empty on success
+    };
+    const Case cases[] = {
+        {"renouvellement", {{"user_email", email}, {"item_id", 8100101}, {"force_reauthentication", true}}, 201, ""},
+        {"reauthentification seule", {{"user_email", email}, {"item_id", 8100101}}, 201, ""},
+        {"item d'un autre utilisateur", {{"user_email", email}, {"item_id", 8100900}}, 404, "item_id"},
+        {"item inconnu", {{"user_email", email}, {"item_id", 8199999}}, 404, "item_id"},
+        {"item_id texte", {{"user_email", email}, {"item_id", "8100101"}}, 400, "item_id"},
+        {"force non booleen", {{"user_email", email}, {"item_id", 8100101}, {"force_reauthentication", "oui"}}, 400,
+         "force_reauthentication"},
+    };
+    for (const Case &c : cases) {
+        const std::size_t avant = sim.connectSessions().size();
+        const auto answer = client.post(path, c.body);
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->status, c.status) << c.name << " " << answer->body;
+        if (*c.property) {
+            EXPECT_EQ(json::parse(answer->body).value("property", ""), c.property) << c.name;
+            EXPECT_EQ(sim.connectSessions().size(), avant) << c.name;
+            continue;
+        }
+        const auto session = sim.connectSessions().back();
+        EXPECT_EQ(session.itemId, std::optional<std::int64_t>(8100101)) << c.name;
+        EXPECT_EQ(session.forceReauthentication, c.body.value("force_reauthentication", false)) << c.name;
+    }
+    client.post(path, {{"user_email", email}});
+    EXPECT_FALSE(sim.connectSessions().back().itemId.has_value());
+}
+
+TEST(BridgeSimServerTest, AnItemNeedingItsHolderServesItsAccountsFailedUntilItIsOkAgain)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    const auto lire = [&] {
+        std::vector<json> items;
+        std::vector<json> accounts;
+        client.walk("/v3/aggregation/items", &items);
+        client.walk(kAccounts, &accounts);
+        std::set<std::string> refresh;
+        for (const json &a : accounts)
+            refresh.insert(a.at("last_refresh_status").get<std::string>());
+        return std::make_pair(items.at(0), refresh);
+    };
+    sim.setItemStatus(8100101, 1010, "SCA_REQUIRED", "Authentification forte requise");
+    auto [item, refresh] = lire();
+    EXPECT_EQ(item.at("status"), 1010);
+    EXPECT_EQ(item.at("status_code_info"), "SCA_REQUIRED");
+    EXPECT_EQ(item.at("status_code_description"), "Authentification forte requise");
+    EXPECT_EQ(refresh, std::set<std::string>{"failed"});
+
+    sim.setItemStatus(8100101, 0);
+    std::tie(item, refresh) = lire();
+    EXPECT_EQ(item.at("status"), 0);
+    EXPECT_FALSE(item.contains("status_code_info"));
+    EXPECT_FALSE(containsNull(item));
+    EXPECT_EQ(refresh, std::set<std::string>{"successful"});
+}
+
 TEST(BridgeSimServerTest, StaticFilesAreServedOnlyWhereConfigured)
 {
     BridgeSimFixture sim;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 using namespace Qt::StringLiterals;
 using Resultat = CreationLienBridge::Resultat;
 
@@ -323,7 +325,7 @@ TEST(CreationLienBridgeRules, ProposedOwnerAndLinkExtraction)
 {
     QString nom;
     QString email;
-    CreationLienBridge::ProprietairePropose({u" c@client.fr "_s, u"b@banque.fr"_s, u"  "_s, u" Banque Contact "_s}, nom,
+    CreationLienBridge::ProprietairePropose({u" c@client.fr "_s, u"b@banque.fr"_s, u"  "_s, u" Banque Contact "_s, {}}, nom,
                                             email);
     EXPECT_EQ(email, u"c@client.fr"_s);
     EXPECT_EQ(nom, u"Banque Contact"_s);
@@ -339,4 +341,66 @@ TEST(CreationLienBridgeRules, ProposedOwnerAndLinkExtraction)
     };
     for (const auto &[answer, link] : cases)
         EXPECT_EQ(CreationLienBridge::ExtraireLien(answer), link) << answer.toStdString();
+}
+
+// The selected account's connection is renewed (same item, so same account and
+// operation ids) when its consent ends within the alert days or it needs its holder,
+// if the user says so; otherwise the link creates a new connection as before.
+TEST_F(CreationLienBridgeTest, ARenewalLinkKeepsTheConnectionOfTheSelectedAccount)
+{
+    const QString iban = u"FR7610278060440002037450180"_s;
+    const struct
+    {
+        const char *nom;
+        int finDansJours;
+        std::optional<int> statut;
+        std::optional<bool> reponse; // to the renewal question; empty: no question
+        bool renouvele;
+        bool force;
+    } cas[] = {
+        {"consentement dans 5 jours, oui", 5, std::nullopt, true, true, true},
+        {"consentement expire, oui", -3, std::nullopt, true, true, true},
+        {"consentement dans 10 jours, oui", 10, std::nullopt, true, true, true},
+        {"connexion en 1010, oui", 90, 1010, true, true, false},
+        {"identifiants refuses, oui", 90, 402, true, true, false},
+        {"consentement dans 5 jours, non", 5, std::nullopt, false, false, false},
+        {"consentement dans 11 jours", 11, std::nullopt, std::nullopt, false, false},
+    };
+    window->compte.iban = iban;
+    for (const auto &c : cas) {
+        SCOPED_TRACE(c.nom);
+        SqlQuery::run(dm().UnConnection_dossier(), u"DELETE FROM T_COMPTES"_s);
+        SqlQuery insert(dm().UnConnection_dossier(),
+                        u"INSERT INTO T_COMPTES (iban, item_id_bridge, account_id_bridge, nom_banque, type_compte, "
+                        "date_fin_consentement, connexion_statut) VALUES (:iban, '8100101', '41000101', "
+                        "'Crédit Mutuel', 'checking', :fin, :statut)"_s);
+        insert.bind(u":iban"_s, iban)
+            .bind(u":fin"_s, dm().now().date().addDays(c.finDansJours).toString(Qt::ISODate))
+            .bind(u":statut"_s, c.statut ? QVariant(*c.statut) : QVariant(QMetaType::fromType<int>()))
+            .exec();
+        if (c.reponse)
+            dialogs.answerYesNo(*c.reponse);
+        relay().clear();
+        sim.clearRequests();
+
+        EXPECT_EQ(CreationLienBridge::EnvoyerLienConnexion(dm(), *window), Resultat::Envoye);
+        EXPECT_TRUE(dialogs.allAnswersUsed());
+        const auto requests = sim.requestsTo(CreationLienBridge::CheminSession().toStdString());
+        ASSERT_EQ(requests.size(), 1u);
+        nlohmann::json attendu = {{"user_email", "compta@duval.fr"}};
+        if (c.renouvele)
+            attendu["item_id"] = 8100101;
+        if (c.force)
+            attendu["force_reauthentication"] = true;
+        EXPECT_EQ(nlohmann::json::parse(requests[0].body), attendu) << requests[0].body;
+        const auto session = sim.connectSessions().back();
+        EXPECT_EQ(session.itemId.has_value(), c.renouvele);
+        EXPECT_EQ(session.forceReauthentication, c.force);
+
+        const std::vector<SmtpRelayMail> mails = relay().messages();
+        ASSERT_EQ(mails.size(), 1u);
+        EXPECT_TRUE(mails[0].body.contains(sessionUrl())) << mails[0].body.toStdString();
+        EXPECT_EQ(envois().back().message.contains(u"renouvellement de la connexion item 8100101"_s), c.renouvele)
+            << envois().back().message.toStdString();
+    }
 }

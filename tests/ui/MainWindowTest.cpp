@@ -4,9 +4,11 @@
 #include "app/ui/ComptesModel.h"
 #include "app/ui/GrilleComptes.h"
 #include "app/ui/PanneauDerniereSync.h"
+#include "bridge/BridgeTransport.h"
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
 #include "support/BridgeSimTest.h"
+#include "support/SmtpRelay.h"
 #include "ui/UiTestSupport.h"
 
 #include <QApplication>
@@ -26,6 +28,8 @@
 #include <QToolBar>
 
 #include <tuple>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -66,6 +70,7 @@ protected:
     void SetUp() override
     {
         BridgeSimTest::SetUp();
+        preparerConfiguration();
         dm().setDialogs(&watching);
         SqlQuery(dm().UnConnection_dossier(),
                  QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET raison_sociale = 'Cabinet Bernard', "
@@ -82,8 +87,12 @@ protected:
         BridgeSimTest::TearDown();
     }
 
+    // Runs before the data module reads the configuration.
+    virtual void preparerConfiguration() { }
+
     // Creates the window for a user of that level and shows it.
-    void open(int niveau, const QString &login = QStringLiteral("COMPTABLE"), bool show = true)
+    // lienReel: the link action stays the program's own (owners window, Bridge, mail).
+    void open(int niveau, const QString &login = QStringLiteral("COMPTABLE"), bool show = true, bool lienReel = false)
     {
         window = std::make_unique<MainWindow>(dm());
         window->setConnexion([niveau, login](MorvaneUtilisateur &u) {
@@ -96,7 +105,8 @@ protected:
             opened << QStringLiteral("releves:") + iban + (historique ? QStringLiteral(":complet") : QString());
         };
         liees.cartes = [this](QWidget *, DataModule &, const QString &iban) { opened << QStringLiteral("cartes:") + iban; };
-        window->setFenetresLiees(liees);
+        if (!lienReel)
+            window->setFenetresLiees(liees);
         window->setControleVersion([](QString &message) {
             message = QStringLiteral("Controle de version non configure");
             return false;
@@ -607,4 +617,110 @@ TEST_F(MainWindowTest, AnAccountWhoseBalanceIsNotExplainedIsMarkedWithTheFigures
     EXPECT_TRUE(m->ecartSolde(nette).isEmpty());
     EXPECT_FALSE(m->index(nette, colIban).data(Qt::DecorationRole).isValid());
     EXPECT_EQ(m->index(nette, colIban).data(Qt::ToolTipRole).toString(), explique);
+}
+
+TEST_F(MainWindowTest, AnAccountWhoseConnectionNeedsItsHolderIsMarkedWithWhatToDo)
+{
+    open(9, QStringLiteral("ADMIN"));
+    const QString coupe = QStringLiteral("FR7616958000014712039856118");
+    const QString sain = QStringLiteral("FR7630004000031234567890144");
+    insertAccount(coupe, QStringLiteral("checking"), QStringLiteral("Qonto"), QString());
+    insertAccount(sain, QStringLiteral("checking"), QStringLiteral("Banque B"), QString());
+    SqlQuery::run(dm().UnConnection_dossier(),
+                  QStringLiteral("UPDATE T_COMPTES SET item_id_bridge = '8100003', connexion_statut = 1010, "
+                                 "connexion_statut_info = 'SCA_REQUIRED', connexion_statut_description = "
+                                 "'Authentification forte requise' WHERE iban = '")
+                      + coupe + QStringLiteral("'"));
+    window->grilleComptes()->Rafraichir(dm());
+
+    const ComptesModel *m = window->grilleComptes()->modele();
+    const int colBanque = m->colonne(QStringLiteral("nom_banque"));
+    const int marque = rowOf(QStringLiteral("iban"), coupe);
+    const int nette = rowOf(QStringLiteral("iban"), sain);
+    ASSERT_GE(marque, 0);
+    ASSERT_GE(nette, 0);
+    const QString infobulle = m->index(marque, colBanque).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(infobulle.contains(QStringLiteral("statut 1010 SCA_REQUIRED : Authentification forte requise")))
+        << infobulle.toStdString();
+    EXPECT_TRUE(infobulle.contains(QStringLiteral("s'authentifier de nouveau"))) << infobulle.toStdString();
+    EXPECT_EQ(m->index(marque, colBanque).data(Qt::DecorationRole).value<QColor>(), QColor(255, 128, 0));
+    EXPECT_EQ(m->index(marque, colBanque).data(Qt::DisplayRole).toString(), QStringLiteral("Qonto"));
+    EXPECT_TRUE(m->connexionARetablir(nette).isEmpty());
+    EXPECT_FALSE(m->index(nette, colBanque).data(Qt::DecorationRole).isValid());
+    // The raw state columns stay out of sight: the mark says it.
+    const auto *vue = window->findChild<QTableView *>(QStringLiteral("cxGridComptes"));
+    ASSERT_TRUE(vue);
+    for (const char *champ : {"connexion_statut", "connexion_statut_info", "connexion_statut_description",
+                              "connexion_rafraichissement"})
+        EXPECT_TRUE(vue->isColumnHidden(m->colonne(QString::fromLatin1(champ)))) << champ;
+    saveScreenshot(window.get(), QStringLiteral("main_window_connexion_a_retablir"));
+
+    // Back to OK: the mark goes.
+    SqlQuery::run(dm().UnConnection_dossier(), QStringLiteral("UPDATE T_COMPTES SET connexion_statut = NULL"));
+    window->grilleComptes()->Rafraichir(dm());
+    EXPECT_FALSE(m->index(rowOf(QStringLiteral("iban"), coupe), colBanque).data(Qt::DecorationRole).isValid());
+}
+
+namespace {
+
+class MainWindowLienTest : public MainWindowTest
+{
+protected:
+    void preparerConfiguration() override
+    {
+        ASSERT_TRUE(relay.running()) << relay.startError().toStdString();
+        relay.configure(config());
+    }
+    SmtpRelay relay;
+};
+
+} // namespace
+
+// "Ajouter cpte bancaire" on an account whose consent ends in 3 days: the user accepts
+// the renewal, picks the owner, and the link sent renews that very connection.
+TEST_F(MainWindowLienTest, TheLinkActionRenewsTheSelectedAccountsConnection)
+{
+    const QString iban = QStringLiteral("FR7630004008120001045237855");
+    insertAccount(iban, QStringLiteral("checking"), QStringLiteral("BNP Paribas"),
+                  dm().now().date().addDays(3).toString(Qt::ISODate));
+    SqlQuery::run(dm().UnConnection_dossier(),
+                  QStringLiteral("UPDATE T_COMPTES SET item_id_bridge = '8100502', account_id_bridge = '41000502'"));
+    open(9, QStringLiteral("ADMIN"), true, true);
+    window->grilleComptes()->Rafraichir(dm());
+    auto *edit2 = w<QLineEdit>("Edit2");
+    ASSERT_TRUE(edit2);
+    edit2->setText(BridgeTransport(dm()).ObtenirTokenBridge({}, sim.externalUserId()));
+    auto *vue = window->findChild<QTableView *>(QStringLiteral("cxGridComptes"));
+    ASSERT_TRUE(vue);
+    vue->setCurrentIndex(vue->model()->index(rowOf(QStringLiteral("iban"), iban), 1));
+
+    dialogs.answerYesNo(true);
+    bool choisi = false;
+    whenModalShown(QStringLiteral("TFormBridgeProprietaires"), [&](QWidget *fenetre) {
+        auto *email = fenetre->findChild<QLineEdit *>(QStringLiteral("EditEmail"));
+        ASSERT_TRUE(email);
+        ASSERT_TRUE(waitFor([&] { return email->text() == QStringLiteral("x@y.fr"); }));
+        fenetre->findChild<QLineEdit *>(QStringLiteral("EditNom"))->setText(QStringLiteral("SAS Titulaire"));
+        fenetre->findChild<QPushButton *>(QStringLiteral("BtnSelectionner"))->click();
+        choisi = true;
+    });
+    auto *bouton = w<QPushButton>("button3");
+    ASSERT_TRUE(bouton);
+    ASSERT_TRUE(bouton->isEnabled());
+    bouton->click();
+    EXPECT_TRUE(choisi);
+
+    const QStringList textes = dialogs.texts();
+    ASSERT_FALSE(textes.isEmpty());
+    EXPECT_TRUE(textes.front().startsWith(QStringLiteral("Compte ") + iban + QStringLiteral(" : consentement a renouveler")))
+        << textes.join(QLatin1Char('|')).toStdString();
+    const auto requests = sim.requestsTo("/v3/aggregation/connect-sessions");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(requests[0].body),
+              (nlohmann::json{{"user_email", "x@y.fr"}, {"item_id", 8100502}, {"force_reauthentication", true}}));
+    const auto mails = relay.messages();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].rcptTos, QStringList{QStringLiteral("x@y.fr")});
+    EXPECT_TRUE(mails[0].body.contains(QString::fromStdString(sim.connectSessions().back().url)));
+    EXPECT_EQ(textes.constLast(), QStringLiteral("Lien d'autorisation bancaire envoye a x@y.fr"));
 }

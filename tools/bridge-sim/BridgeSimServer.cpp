@@ -355,6 +355,13 @@ void BridgeSimServer::updateItem(std::int64_t id, const json &patch)
     m_scenario.updateItem(id, patch);
 }
 
+void BridgeSimServer::setItemStatus(std::int64_t id, int status, const std::string &codeInfo,
+                                    const std::string &description)
+{
+    std::lock_guard lock(m_mutex);
+    m_scenario.setItemStatus(id, status, codeInfo, description);
+}
+
 void BridgeSimServer::setCredentials(const std::string &clientId, const std::string &clientSecret)
 {
     std::lock_guard lock(m_mutex);
@@ -847,10 +854,36 @@ void BridgeSimServer::postConnectSession(const httplib::Request &request, httpli
         answerError(response, 400, "invalid_parameter", "user_email is missing or invalid");
         return;
     }
+    std::optional<std::int64_t> itemId;
+    if (const auto it = body.find("item_id"); it != body.end()) {
+        if (!it->is_number_integer()) {
+            answerJson(response, 400,
+                       {{"code", "invalid_parameter"}, {"property", "item_id"}, {"message", "item_id must be an integer"}});
+            return;
+        }
+        itemId = it->get<std::int64_t>();
+    }
+    bool force = false;
+    if (const auto it = body.find("force_reauthentication"); it != body.end()) {
+        if (!it->is_boolean()) {
+            answerJson(response, 400,
+                       {{"code", "invalid_parameter"},
+                        {"property", "force_reauthentication"},
+                        {"message", "force_reauthentication must be a boolean"}});
+            return;
+        }
+        force = it->get<bool>();
+    }
     std::lock_guard lock(m_mutex);
+    // An item of another user is unknown to this one.
+    if (itemId && !m_scenario.itemOfUser(*itemId, user)) {
+        answerJson(response, 404,
+                   {{"code", "not_found"}, {"property", "item_id"}, {"message", "No item matches this item_id"}});
+        return;
+    }
     const std::string id = newUuid();
     const std::string url = baseUrl() + "/connect/session/" + id;
-    m_sessions.push_back({id, user, email, url});
+    m_sessions.push_back({id, user, email, url, itemId, force});
     const std::string &member = m_scenario.settings().connectLinkMember;
     json answer = {{"id", id}};
     if (member == "session.url")

@@ -45,6 +45,10 @@ public:
         std::string externalUserId;
         std::string userEmail;
         std::string url;
+        // A renewal of an existing connection: the item given, and whether the holder
+        // must authenticate again at once.
+        std::optional<std::int64_t> itemId;
+        bool forceReauthentication = false;
     };
 
     BridgeSimServer();
@@ -78,6 +82,9 @@ public:
     void updateAccount(std::int64_t id, const nlohmann::json &patch);
     void removeAccount(std::int64_t id);
     void updateItem(std::int64_t id, const nlohmann::json &patch);
+    // See Scenario::setItemStatus.
+    void setItemStatus(std::int64_t id, int status, const std::string &codeInfo = {},
+                       const std::string &description = {});
 
     void setCredentials(const std::string &clientId, const std::string &clientSecret);
     void setConnectLinkMember(const std::string &member);

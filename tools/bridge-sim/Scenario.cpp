@@ -356,6 +356,24 @@ void Scenario::updateItem(std::int64_t id, const json &patch)
     *item = std::move(changed);
 }
 
+void Scenario::setItemStatus(std::int64_t id, int status, const std::string &codeInfo,
+                             const std::string &description)
+{
+    json patch = { { "status", status },
+                   { "status_code_info", codeInfo.empty() ? json() : json(codeInfo) },
+                   { "status_code_description", description.empty() ? json() : json(description) } };
+    updateItem(id, patch);
+    for (auto &account : m_accounts) {
+        if (account.at("item_id").get<std::int64_t>() == id)
+            account["last_refresh_status"] = status == 0 ? "successful" : "failed";
+    }
+}
+
+bool Scenario::itemOfUser(std::int64_t itemId, const std::string &externalUserId) const
+{
+    return findItem(itemId) && ownerOfItem(itemId) == externalUserId;
+}
+
 void Scenario::removeItem(std::int64_t id)
 {
     if (!findItem(id))

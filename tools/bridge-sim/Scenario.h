@@ -92,6 +92,13 @@ public:
     std::int64_t addItem(nlohmann::json item);
     void updateItem(std::int64_t id, const nlohmann::json &patch);
     void removeItem(std::int64_t id); // with its accounts and their transactions
+    // The item's status as the service reports it (0: OK; 1010, 402, 429... see the
+    // README), with its code info and description (empty: member left out). Its
+    // accounts are served "failed" while the status is not 0, "successful" once it is.
+    void setItemStatus(std::int64_t id, int status, const std::string &codeInfo = {},
+                       const std::string &description = {});
+    // Ids of the items of one user.
+    bool itemOfUser(std::int64_t itemId, const std::string &externalUserId) const;
     std::int64_t addAccount(nlohmann::json account);
     void updateAccount(std::int64_t id, const nlohmann::json &patch);
     void removeAccount(std::int64_t id); // with its transactions

@@ -7,7 +7,8 @@
 ComptesModel::ComptesModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ComptesModel::charger(const QStringList &champs, std::vector<std::vector<QVariant>> lignes,
-                           const QDate &today, const NomBanque &nomBanque, std::vector<QString> ecartsSolde)
+                           const QDate &today, const NomBanque &nomBanque, std::vector<QString> ecartsSolde,
+                           std::vector<QString> connexions)
 {
     beginResetModel();
     m_champs = champs;
@@ -17,6 +18,8 @@ void ComptesModel::charger(const QStringList &champs, std::vector<std::vector<QV
     m_colIban = colonne(QStringLiteral("iban"));
     m_ecartsSolde = std::move(ecartsSolde);
     m_ecartsSolde.resize(m_lignes.size());
+    m_connexions = std::move(connexions);
+    m_connexions.resize(m_lignes.size());
     const int colFin = colonne(QStringLiteral("date_fin_consentement"));
     m_banques.assign(m_lignes.size(), QString());
     m_etats.assign(m_lignes.size(), Consentement::Aucun);
@@ -64,6 +67,13 @@ QString ComptesModel::ecartSolde(int row) const
     if (row < 0 || row >= rowCount())
         return {};
     return m_ecartsSolde[static_cast<size_t>(row)];
+}
+
+QString ComptesModel::connexionARetablir(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return {};
+    return m_connexions[static_cast<size_t>(row)];
 }
 
 QDate ComptesModel::lireDate(const QVariant &value)
@@ -132,6 +142,8 @@ QVariant ComptesModel::data(const QModelIndex &index, int role) const
     const Consentement etat = m_etats[static_cast<size_t>(index.row())];
     const QString &ecart = m_ecartsSolde[static_cast<size_t>(index.row())];
     const bool marque = !ecart.isEmpty() && index.column() == m_colIban;
+    const QString &connexion = m_connexions[static_cast<size_t>(index.row())];
+    const bool marqueConnexion = !connexion.isEmpty() && index.column() == m_colBanque;
     switch (role) {
     case Qt::DisplayRole:
         return affichage(index.row(), index.column());
@@ -141,10 +153,14 @@ QVariant ComptesModel::data(const QModelIndex &index, int role) const
                 ecart
                 + QStringLiteral("\nLes ecritures enregistrees n'expliquent pas le solde de la banque : "
                                  "ligne manquante ou en double ?"));
+        if (marqueConnexion)
+            return connexion;
         return affichage(index.row(), index.column());
     case Qt::DecorationRole:
         if (marque)
             return QColor(220, 53, 69);
+        if (marqueConnexion)
+            return QColor(255, 128, 0);
         return {};
     case Qt::BackgroundRole:
         if (etat == Consentement::Rouge)

@@ -25,8 +25,11 @@ public:
     // Replaces the rows; today decides the consent colours.
     // ecartsSolde: per row, the figures of a balance control that found a difference
     // (empty: none); such a row's IBAN is marked and its tooltip gives the figures.
+    // connexions: per row, what the bank connection needs before the account is read
+    // again (empty: nothing); such a row's bank is marked and its tooltip says it.
     void charger(const QStringList &champs, std::vector<std::vector<QVariant>> lignes, const QDate &today,
-                 const NomBanque &nomBanque, std::vector<QString> ecartsSolde = {});
+                 const NomBanque &nomBanque, std::vector<QString> ecartsSolde = {},
+                 std::vector<QString> connexions = {});
     void vider();
 
     const QStringList &champs() const { return m_champs; }
@@ -34,6 +37,7 @@ public:
     QVariant valeur(int row, const QString &champ) const; // as stored
     Consentement consentement(int row) const;
     QString ecartSolde(int row) const; // empty when the balance is explained
+    QString connexionARetablir(int row) const; // empty when the connection is fine
     // The documented reading of a consent end date; null when unreadable.
     static QDate lireDate(const QVariant &value);
     static Consentement etatConsentement(const QVariant &value, const QDate &today);
@@ -53,6 +57,7 @@ private:
     std::vector<QString> m_banques; // nom_banque as shown
     std::vector<Consentement> m_etats;
     std::vector<QString> m_ecartsSolde;
+    std::vector<QString> m_connexions;
     int m_colBanque = -1;
     int m_colIban = -1;
 };

@@ -94,6 +94,9 @@ bool GrilleComptes::ChampCompteVisiblePourNiveau(const QString &AFieldName, int 
     const QString champ = AFieldName.trimmed().toLower();
     if (champ == QLatin1String("societe_id") || champ == QLatin1String("chemin_compta"))
         return false;
+    // The connection's raw state: the bank column's mark and tooltip tell it.
+    if (champ.startsWith(QLatin1String("connexion_")))
+        return false;
     for (const char *interdit : {"relscan", "email", "telephone", "adresse"})
         if (champ.contains(QLatin1String(interdit)))
             return false;
@@ -139,7 +142,7 @@ void GrilleComptes::Rafraichir(DataModule &dm)
     m_modele->charger(
         table.champs, std::move(table.lignes), dm.now().date(),
         [&providers](const QString &valeur) { return providers.ResoudreNomBanque(valeur); },
-        std::move(table.ecartsSolde));
+        std::move(table.ecartsSolde), std::move(table.connexions));
     m_ouvert = true;
     ConfigurerColonnesComptes(m_niveau);
 }

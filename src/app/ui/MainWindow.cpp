@@ -124,6 +124,7 @@ MainWindow::MainWindow(DataModule &dm, QWidget *parent)
             c.banque_contact_email = m->valeur(row, QStringLiteral("banque_contact_email")).toString();
             c.client_raison_sociale = m->valeur(row, QStringLiteral("client_raison_sociale")).toString();
             c.banque_contact_nom = m->valeur(row, QStringLiteral("banque_contact_nom")).toString();
+            c.iban = m->valeur(row, QStringLiteral("iban")).toString();
             return c;
         };
         elements.suspendreInactivite = [&w] { w.SuspendreInactivite(); };
