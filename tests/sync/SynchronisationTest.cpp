@@ -404,18 +404,23 @@ struct CasService
     const char *nom;
 };
 
-// One account of 60 operations over a year, read with a cap of 25 rows.
+void PrintTo(const CasService &ACas, std::ostream *os)
+{
+    *os << ACas.nom;
+}
+
+// One account of 800 operations over a year (two or three a day), read with a cap of 300 rows.
 class SynchronisationOrdreTest : public SynchronisationTest, public ::testing::WithParamInterface<CasService>
 {
 protected:
-    void charger() override { sim.loadGenerated(1, 60); }
+    void charger() override { sim.loadGenerated(1, 800); }
 
     ResultatSynchro lancer(DataModule &ADm)
     {
         clock.advanceSecs(3600);
         const QString token
             = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge().bridge_token, ADm.utilisateur_token_soc());
-        return Synchronisation(ADm).synchroniser_tout(token, 25);
+        return Synchronisation(ADm).synchroniser_tout(token, 300);
     }
 
     QStringList idsVivants(const QString &AAccountId)
@@ -446,7 +451,7 @@ TEST_P(SynchronisationOrdreTest, ACappedAccountEndsWithEveryOperationOnceWhateve
     const ResultatSynchro premier = lancer(dm());
     EXPECT_EQ(premier.comptesIncomplets.size(), 1);
     const QStringList lus = storedIds(compte);
-    ASSERT_EQ(lus.size(), 25);
+    ASSERT_EQ(lus.size(), 300);
 
     // The bank withdraws an operation stored and one not read yet, and books a new one.
     QString nonLue;
