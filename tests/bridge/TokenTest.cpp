@@ -38,17 +38,13 @@ TEST_F(TokenTest, ObtainedOnceThenReusedUntilItsRenewalPoint)
 
     const QStringList tokenLog = messages(QStringLiteral("TOKEN"));
     ASSERT_EQ(tokenLog.size(), 2);
-    EXPECT_EQ(tokenLog[0],
-              QStringLiteral(
-                  "Token Bridge absent ou expiré : demande automatique pour external_user_id=SARL-DUVAL"));
-    EXPECT_EQ(tokenLog[1],
-              QStringLiteral("Token Bridge rafraîchi pour external_user_id=SARL-DUVAL ; expiration locale=")
-                  + clock.now().addSecs(7200).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    EXPECT_EQ(tokenLog[0], QStringLiteral("Token Bridge absent ou expiré : demande automatique pour external_user_id=SARL-DUVAL"));
+    EXPECT_EQ(tokenLog[1], QStringLiteral("Token Bridge rafraîchi pour external_user_id=SARL-DUVAL ; expiration locale=")
+                               + clock.now().addSecs(7200).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
 
     // The same token, even with spaces around it, needs no request while it is valid.
     clock.advanceSecs(7200 - 300 - 1);
-    EXPECT_EQ(transport.ObtenirTokenBridge(QStringLiteral("  ") + first + QStringLiteral(" "),
-                                           QStringLiteral("SARL-DUVAL")),
+    EXPECT_EQ(transport.ObtenirTokenBridge(QStringLiteral("  ") + first + QStringLiteral(" "), QStringLiteral("SARL-DUVAL")),
               first);
     EXPECT_EQ(sim.countRequests(kTokenPath), 1);
 
@@ -89,8 +85,7 @@ TEST_F(TokenTest, EmptyExternalUserIdLogsBothLinesAndRequestsNothing)
             token.push_back(row);
     }
     ASSERT_EQ(token.size(), 2u);
-    EXPECT_EQ(token[0].message,
-              QStringLiteral("Token Bridge absent ou expiré : demande automatique pour external_user_id="));
+    EXPECT_EQ(token[0].message, QStringLiteral("Token Bridge absent ou expiré : demande automatique pour external_user_id="));
     EXPECT_EQ(token[0].resultat, QStringLiteral("INFO"));
     EXPECT_EQ(token[1].message, QStringLiteral("Rafraîchissement impossible : external_user_id vide"));
     EXPECT_EQ(token[1].resultat, QStringLiteral("ECHEC"));
@@ -106,21 +101,17 @@ TEST_F(TokenTest, AnswersWithoutUsableTokenFailAndKeepTheCachedOne)
         std::string body;
         QString expected;
     } cases[] = {
-        { 200, "{}", QStringLiteral("Réponse Bridge sans access_token : {}") },
-        { 201, R"({"access_token": "   "})",
-          QStringLiteral("Réponse Bridge sans access_token : {\"access_token\": \"   \"}") },
-        { 200, "<html>maintenance</html>",
-          QStringLiteral("Réponse Bridge sans access_token : <html>maintenance</html>") },
-        { 400, R"({"code":"invalid_body"})",
-          QStringLiteral("Erreur token Bridge HTTP 400 : {\"code\":\"invalid_body\"}") },
+        {200, "{}", QStringLiteral("Réponse Bridge sans access_token : {}")},
+        {201, R"({"access_token": "   "})", QStringLiteral("Réponse Bridge sans access_token : {\"access_token\": \"   \"}")},
+        {200, "<html>maintenance</html>", QStringLiteral("Réponse Bridge sans access_token : <html>maintenance</html>")},
+        {400, R"({"code":"invalid_body"})", QStringLiteral("Erreur token Bridge HTTP 400 : {\"code\":\"invalid_body\"}")},
     };
     for (const auto &c : cases) {
         sim.clearFaults();
         sim.addFault(FaultRule::statusCode(kTokenPath.toStdString(), c.status).withBody(c.body));
         dm().bridge().bridge_token = QStringLiteral("ANCIEN");
         QString token = QStringLiteral("x");
-        EXPECT_FALSE(BridgeTransport(dm()).RafraichirTokenBridge(QStringLiteral("SARL-DUVAL"), token))
-            << c.status;
+        EXPECT_FALSE(BridgeTransport(dm()).RafraichirTokenBridge(QStringLiteral("SARL-DUVAL"), token)) << c.status;
         EXPECT_TRUE(token.isEmpty());
         EXPECT_EQ(dm().bridge().bridge_token, QStringLiteral("ANCIEN"));
         EXPECT_EQ(messages(QStringLiteral("TOKEN")).last(), c.expected);
@@ -135,17 +126,14 @@ TEST_F(TokenTest, ContinuationUriBecomesAPath)
         const char *uri;
         const char *path;
     } cases[] = {
-        { "https://api.bridgeapi.io/v3/aggregation/transactions?limit=500&after=Mjo1",
-          "/v3/aggregation/transactions?limit=500&after=Mjo1" },
-        { "  /v3/aggregation/items?limit=500&after=abc  ", "/v3/aggregation/items?limit=500&after=abc" },
-        { "/other/path?x=1", "/other/path?x=1" },
-        { "", "" },
-        { "   ", "" },
+        {"https://api.bridgeapi.io/v3/aggregation/transactions?limit=500&after=Mjo1", "/v3/aggregation/transactions?limit=500&after=Mjo1"},
+        {"  /v3/aggregation/items?limit=500&after=abc  ", "/v3/aggregation/items?limit=500&after=abc"},
+        {"/other/path?x=1", "/other/path?x=1"},
+        {"", ""},
+        {"   ", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BridgeTransport::BridgePathFromNextUri(QString::fromLatin1(c.uri)),
-                  QString::fromLatin1(c.path))
-            << c.uri;
+        EXPECT_EQ(BridgeTransport::BridgePathFromNextUri(QString::fromLatin1(c.uri)), QString::fromLatin1(c.path)) << c.uri;
 }
 
 TEST_F(TokenTest, HeaderSetsAreSentInTheirDocumentedOrder)
@@ -163,10 +151,8 @@ TEST_F(TokenTest, HeaderSetsAreSentInTheirDocumentedOrder)
               QStringLiteral("accept,Bridge-Version,content-type,Client-Secret,Client-Id,Authorization"));
     EXPECT_EQ(names(transport.requeteApplicationJson()),
               QStringLiteral("accept,Bridge-Version,content-type,Client-Secret,Client-Id"));
-    EXPECT_EQ(names(transport.requeteApplication()),
-              QStringLiteral("accept,Bridge-Version,Client-Secret,Client-Id"));
-    EXPECT_EQ(names(transport.requeteListeUtilisateurs()),
-              QStringLiteral("Client-Secret,Client-Id,Bridge-Version"));
+    EXPECT_EQ(names(transport.requeteApplication()), QStringLiteral("accept,Bridge-Version,Client-Secret,Client-Id"));
+    EXPECT_EQ(names(transport.requeteListeUtilisateurs()), QStringLiteral("Client-Secret,Client-Id,Bridge-Version"));
     EXPECT_EQ(transport.requeteDonnees(QStringLiteral("T")).header(QStringLiteral("Authorization")),
               QStringLiteral("Bearer T"));
 }
