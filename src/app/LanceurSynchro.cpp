@@ -241,7 +241,8 @@ bool LanceurSynchro::executer(Run &run)
         QStringLiteral("Lancement synchronisation bancaire")
             + (run.automatique ? QStringLiteral(" (automatique)") : QStringLiteral(" (manuelle)")),
         QStringLiteral("DEBUT"), kSource);
-    const ResultatSynchro synchro = Synchronisation(m_dm).synchroniser_tout(token, kMaxRows);
+    const ResultatSynchro synchro = Synchronisation(m_dm).synchroniser_tout(
+        token, m_dm.config().maxLignes > 0 ? m_dm.config().maxLignes : kMaxRows);
     run.sectionsEcritures = synchro.sectionsRapport();
     QString ajoutees = QString::number(m_dm.sync().FTotalNouvellesEcritures)
         + QStringLiteral(" nouvelle(s) ecriture(s) ajoutee(s).");

@@ -9,6 +9,7 @@
 #include "bridge/UtilisateurBridge.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <vector>
@@ -43,6 +44,11 @@ struct BridgeState
     // The access token of the company's Bridge user and when it stops being valid.
     QString bridge_token;
     QDateTime bridge_token_expire_at;
+    // When it is replaced, a margin before its expiry.
+    QDateTime bridge_token_renouveler_at;
+    // Tokens replaced before their expiry: as jetonRefuse, never adopted again from a
+    // caller that still holds one, the current token is sent instead.
+    QSet<QString> jetonsRemplaces;
 
     // Last token Bridge refused with 401: never adopted again from a caller that still
     // holds it, the token obtained in its place is used instead.

@@ -92,6 +92,25 @@ bool horodatageLisible(const QString &text)
     return text.size() == 10 && isoDate(text).isValid();
 }
 
+// The same text form is compared as text; any other is read as a time.
+bool memeOuPlusRecent(const QString &AStocke, const QString &ARecu)
+{
+    if (AStocke == ARecu)
+        return true;
+    if (horodatageCourant(AStocke) && horodatageCourant(ARecu))
+        return AStocke > ARecu;
+    const QDateTime stocke = QDateTime::fromString(AStocke, Qt::ISODateWithMs);
+    const QDateTime recu = QDateTime::fromString(ARecu, Qt::ISODateWithMs);
+    return stocke.isValid() && recu.isValid() && stocke >= recu;
+}
+
+// A row a continuation already holds in the state the service sends it.
+bool dejaConnue(const BridgeTransactions::LignesConnues &AConnues, const TransactionBridge &ARow)
+{
+    const auto connue = AConnues.constFind(ARow.id);
+    return connue != AConnues.cend() && memeOuPlusRecent(connue.value(), ARow.updated_at);
+}
+
 } // namespace
 
 BridgeTransactions::BridgeTransactions(DataModule &dm) : m_dm(dm)
@@ -102,7 +121,7 @@ BridgeTransactions::BridgeTransactions(DataModule &dm) : m_dm(dm)
 struct BridgeTransactions::Filtre
 {
     const QString *since = nullptr; // null for the bootstrap
-    QString maxDate; // continuation only
+    const LignesConnues *connues = nullptr; // continuation only
 };
 
 RecuperationResultat BridgeTransactions::aggregation_paginated_bootstrap(const QString &xtoken,
@@ -121,9 +140,10 @@ RecuperationResultat BridgeTransactions::aggregation_paginated_with_since(const 
 RecuperationResultat BridgeTransactions::aggregation_paginated_reprise(const QString &xtoken,
                                                                        const QString &xcpte,
                                                                        const QString &xsince,
-                                                                       const QString &xmaxDate, int AMaxRows)
+                                                                       const LignesConnues &AConnues,
+                                                                       int AMaxRows)
 {
-    return recuperer(xtoken, xcpte, Filtre{ &xsince, xmaxDate }, AMaxRows);
+    return recuperer(xtoken, xcpte, Filtre{ &xsince, &AConnues }, AMaxRows);
 }
 
 bool BridgeTransactions::LookupCompteActif(const QString &AAccountID, QString &AItemID, QString &AIban,
@@ -212,8 +232,6 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
         request.addQueryParam(QStringLiteral("account_id"), xcpte);
     if (AFiltre.since && !AFiltre.since->isEmpty())
         request.addQueryParam(QStringLiteral("since"), *AFiltre.since);
-    if (!AFiltre.maxDate.isEmpty())
-        request.addQueryParam(QStringLiteral("max_date"), AFiltre.maxDate);
 
     int compteur = 0;
     QDate dateMin;
@@ -261,6 +279,8 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
                                   QStringLiteral("ECHEC"), QStringLiteral("Bridge"));
                 return Suite::ValeurIllisible;
             }
+            if (AFiltre.connues && dejaConnue(*AFiltre.connues, row))
+                continue;
             colonnesCompte(row);
             if (!dateMin.isValid() || row.date < dateMin)
                 dateMin = row.date;
@@ -293,9 +313,9 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
 QString BridgeTransactions::bilan(const QString &xcpte, const Filtre &AFiltre, int ALignes) const
 {
     const QString lignes = QStringLiteral(" : ") + QString::number(ALignes) + QStringLiteral(" lignes");
-    if (!AFiltre.maxDate.isEmpty())
+    if (AFiltre.connues)
         return QStringLiteral("Reprise account_id=") + xcpte + QStringLiteral(" since=") + *AFiltre.since
-            + QStringLiteral(" jusqu'au ") + AFiltre.maxDate + lignes;
+            + lignes;
     if (AFiltre.since)
         return QStringLiteral("Incremental account_id=") + xcpte + QStringLiteral(" since=") + *AFiltre.since
             + lignes;

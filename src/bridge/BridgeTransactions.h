@@ -4,6 +4,7 @@
 #include "bridge/RecuperationResultat.h"
 #include "bridge/TransactionBridge.h"
 
+#include <QHash>
 #include <QString>
 
 class DataModule;
@@ -26,10 +27,14 @@ public:
     // The transactions of account xcpte changed since xsince (no "since" when it is empty).
     RecuperationResultat aggregation_paginated_with_since(const QString &xtoken, const QString &xcpte,
                                                           const QString &xsince, int AMaxRows);
-    // Where an earlier walk stopped at the row cap: the transactions of xcpte changed since
-    // xsince (every one when empty) dated on or before xmaxDate ("yyyy-mm-dd").
+    // Operations already held: id -> updated_at.
+    using LignesConnues = QHash<QString, QString>;
+    // Where an earlier walk stopped at the row cap: the same filter again (the transactions
+    // of xcpte changed since xsince, every one when empty), in whatever order the service
+    // answers, leaving out those AConnues holds with the same or a newer updated_at. Only
+    // the rows appended count toward AMaxRows, so each call goes further than the last.
     RecuperationResultat aggregation_paginated_reprise(const QString &xtoken, const QString &xcpte,
-                                                       const QString &xsince, const QString &xmaxDate,
+                                                       const QString &xsince, const LignesConnues &AConnues,
                                                        int AMaxRows);
 
     // The first listed account whose ID is AAccountID (exact text); false with empty

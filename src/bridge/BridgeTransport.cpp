@@ -42,16 +42,43 @@ void BridgeTransport::adopterToken(const QString &ATokenActuel)
     if (token.isEmpty() || token == m_dm.bridge().bridge_token.trimmed()
         || token == m_dm.bridge().jetonRefuse)
         return;
+    if (m_dm.bridge().jetonsRemplaces.contains(token))
+        return;
     m_dm.bridge().bridge_token = token;
     if (!m_dm.bridge().bridge_token_expire_at.isValid())
-        m_dm.bridge().bridge_token_expire_at = m_dm.now().addSecs(kValiditeTokenMinutes * 60);
+        fixerValidite(kValiditeTokenMinutes * 60);
+}
+
+void BridgeTransport::fixerValidite(qint64 ADureeSecondes)
+{
+    BridgeState &state = m_dm.bridge();
+    state.bridge_token_expire_at = m_dm.now().addSecs(ADureeSecondes);
+    const qint64 marge = std::min<qint64>(kMargeRenouvellementSecondes, ADureeSecondes / 4);
+    state.bridge_token_renouveler_at = state.bridge_token_expire_at.addSecs(-marge);
+}
+
+qint64 BridgeTransport::dureeValidite(const QString &AExpiresAt, const QDateTime &AMaintenantUtc)
+{
+    constexpr qint64 documentee = kValiditeTokenMinutes * 60;
+    const QString texte = AExpiresAt.trimmed();
+    const QDateTime expiration = QDateTime::fromString(texte, Qt::ISODateWithMs);
+    // A time without zone would be read as local time: only a UTC or offset time is taken.
+    if (!expiration.isValid() || expiration.timeSpec() == Qt::LocalTime)
+        return documentee;
+    const qint64 ms = AMaintenantUtc.msecsTo(expiration);
+    const qint64 secondes = (ms + 500) / 1000;
+    if (ms <= 0 || secondes > documentee)
+        return documentee;
+    return std::max<qint64>(secondes, 1);
 }
 
 bool BridgeTransport::TokenBridgeValide(const QString &ATokenActuel)
 {
     adopterToken(ATokenActuel);
-    return !m_dm.bridge().bridge_token.trimmed().isEmpty() && m_dm.bridge().bridge_token_expire_at.isValid()
-        && m_dm.now() < m_dm.bridge().bridge_token_expire_at;
+    const BridgeState &state = m_dm.bridge();
+    const QDateTime &echeance = state.bridge_token_renouveler_at.isValid() ? state.bridge_token_renouveler_at
+                                                                           : state.bridge_token_expire_at;
+    return !state.bridge_token.trimmed().isEmpty() && echeance.isValid() && m_dm.now() < echeance;
 }
 
 QString BridgeTransport::ObtenirTokenBridge(const QString &ATokenActuel, const QString &AExternalUserId)
@@ -122,7 +149,8 @@ bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QStr
         return false;
     }
     m_dm.bridge().bridge_token = token;
-    m_dm.bridge().bridge_token_expire_at = m_dm.now().addSecs(kValiditeTokenMinutes * 60);
+    fixerValidite(
+        dureeValidite(answer.stringOf(QStringLiteral("expires_at")), QDateTime::currentDateTimeUtc()));
     AToken = token;
     m_dm.LogOperation(
         kOpToken,
@@ -163,11 +191,15 @@ HttpRequest BridgeTransport::requeteDonnees(const QString &xtoken) const
     request.setHeader(QStringLiteral("Bridge-Version"), bridgeVersion());
     request.setHeader(QStringLiteral("Client-Secret"), m_dm.config().bridgeClientSecret);
     request.setHeader(QStringLiteral("Client-Id"), m_dm.config().bridgeClientId);
-    // A caller still holding a token Bridge refused gets the one obtained in its place.
+    // A caller still holding a token Bridge refused, or one replaced before its expiry,
+    // gets the one obtained in its place.
     QString token = xtoken;
     const QString refuse = m_dm.bridge().jetonRefuse;
     const QString courant = m_dm.bridge().bridge_token.trimmed();
-    if (!refuse.isEmpty() && xtoken.trimmed() == refuse && !courant.isEmpty() && courant != refuse)
+    const QString tenu = xtoken.trimmed();
+    const bool remplace
+        = (!refuse.isEmpty() && tenu == refuse) || m_dm.bridge().jetonsRemplaces.contains(tenu);
+    if (remplace && !courant.isEmpty() && courant != tenu)
         token = courant;
     request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     return request;
@@ -367,6 +399,42 @@ bool BridgeTransport::attendreApresRefus(const RestClient &client, const HttpReq
 HttpResult BridgeTransport::envoyer(RestClient &client, const HttpRequest &request, const QString &operation,
                                     const QString &source)
 {
+    return envoyerEssais(client, request, nullptr, operation, source);
+}
+
+void BridgeTransport::tenirJetonAJour(HttpRequest &request)
+{
+    BridgeState &state = m_dm.bridge();
+    const QString envoye = bearerOf(request);
+    if (envoye.isEmpty())
+        return;
+    const QString courant = state.bridge_token.trimmed();
+    if (state.jetonsRemplaces.contains(envoye) && !courant.isEmpty() && courant != envoye) {
+        request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + courant);
+        return;
+    }
+    const QString utilisateur = m_dm.utilisateur_token_soc().trimmed();
+    if (envoye != courant || utilisateur.isEmpty() || !state.bridge_token_renouveler_at.isValid()
+        || m_dm.now() < state.bridge_token_renouveler_at)
+        return;
+    m_dm.LogOperation(kOpToken,
+                      QStringLiteral("Token Bridge proche de son expiration : nouveau token demandé pour "
+                                     "external_user_id=")
+                          + utilisateur,
+                      QStringLiteral("INFO"), kSrcBridge);
+    QString nouveau;
+    if (!RafraichirTokenBridge(utilisateur, nouveau)) {
+        // Sent as it is, and not asked again before its expiry: a refusal still renews it.
+        state.bridge_token_renouveler_at = state.bridge_token_expire_at;
+        return;
+    }
+    state.jetonsRemplaces.insert(envoye);
+    request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + nouveau);
+}
+
+HttpResult BridgeTransport::envoyerEssais(RestClient &client, const HttpRequest &request, HttpRequest *AJeton,
+                                          const QString &operation, const QString &source)
+{
     const int essais = std::max(0, m_dm.bridge().reglages.essaisSupplementaires);
     const LimiteurRequetes::Compteurs compteurs = compteursDe(request);
     const bool peutRepeter = repetable(request);
@@ -374,6 +442,8 @@ HttpResult BridgeTransport::envoyer(RestClient &client, const HttpRequest &reque
     int refus = 0;
     for (;;) {
         respecterLimites(compteurs, operation, source);
+        if (AJeton)
+            tenirJetonAJour(*AJeton);
         HttpResult result = client.perform(request);
         limiteur().noter(compteurs, LimiteurRequetes::Horloge::now());
         if (result.responded() && result.status == 429) {
@@ -402,7 +472,7 @@ HttpResult BridgeTransport::envoyer(RestClient &client, const HttpRequest &reque
 HttpResult BridgeTransport::envoyerAvecToken(RestClient &client, HttpRequest &request,
                                              const QString &operation, const QString &source)
 {
-    HttpResult result = envoyer(client, request, operation, source);
+    HttpResult result = envoyerEssais(client, request, &request, operation, source);
     if (!result.responded() || result.status != 401)
         return result;
     const QString refuse = bearerOf(request);
@@ -423,7 +493,7 @@ HttpResult BridgeTransport::envoyerAvecToken(RestClient &client, HttpRequest &re
         return result;
 
     request.setHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + nouveau);
-    HttpResult repeated = envoyer(client, request, operation, source);
+    HttpResult repeated = envoyerEssais(client, request, &request, operation, source);
     const bool ok = repeated.responded() && repeated.status < 400;
     m_dm.LogOperation(
         kOpToken,

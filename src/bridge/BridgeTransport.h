@@ -6,6 +6,7 @@
 #include "bridge/RestClient.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -19,7 +20,10 @@ class BridgeTransport final
 {
 public:
     static QString bridgeVersion() { return QStringLiteral("2025-01-15"); }
-    static constexpr int kValiditeTokenMinutes = 1080;
+    // A token's life when its answer names no readable expiry, and the longest trusted.
+    static constexpr int kValiditeTokenMinutes = 120;
+    // How long before its expiry a token is replaced (a quarter of its life when shorter).
+    static constexpr int kMargeRenouvellementSecondes = 300;
 
     explicit BridgeTransport(DataModule &dm);
 
@@ -55,9 +59,10 @@ public:
     // logged under the caller's operation and source.
     HttpResult envoyer(RestClient &client, const HttpRequest &request, const QString &operation,
                        const QString &source);
-    // As envoyer; in addition a 401 answer drops the token, obtains a new one once for
-    // the company's Bridge user and repeats the request once. The request keeps the new
-    // token for the following pages.
+    // As envoyer; in addition the company's token is replaced before each attempt once it
+    // is within its renewal margin, and a 401 answer (the last resort) drops the token,
+    // obtains a new one once for the company's Bridge user and repeats the request once.
+    // The request keeps the new token for the following pages.
     HttpResult envoyerAvecToken(RestClient &client, HttpRequest &request, const QString &operation,
                                 const QString &source);
     // For callers outside the Bridge client (connect sessions): connect, then POST the
@@ -79,8 +84,20 @@ public:
     // Up to what the log keeps of a body, without converting megabytes.
     static QString texteBody(const QByteArray &body);
 
+    // Seconds a token answer's "expires_at" (ISO 8601 UTC) leaves from AMaintenantUtc; the
+    // documented life when it is missing, unreadable, already past or beyond that life.
+    static qint64 dureeValidite(const QString &AExpiresAt, const QDateTime &AMaintenantUtc);
+
 private:
     void adopterToken(const QString &ATokenActuel);
+    // The token is valid from now for ADureeSecondes: its expiry and its renewal point.
+    void fixerValidite(qint64 ADureeSecondes);
+    // Before an attempt: the current token in place of a replaced one, and a new token in
+    // place of the current one once it is due for renewal.
+    void tenirJetonAJour(HttpRequest &request);
+    // envoyer's attempts; AJeton, the request itself, when its token is kept up to date.
+    HttpResult envoyerEssais(RestClient &client, const HttpRequest &request, HttpRequest *AJeton,
+                             const QString &operation, const QString &source);
     std::chrono::milliseconds delaiAvantEssai(const HttpResult &result, int essai) const;
     void attendre(std::chrono::milliseconds delai) const;
     static bool aReessayer(const HttpResult &result, bool repetable);

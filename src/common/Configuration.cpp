@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QProcessEnvironment>
 
+#include <algorithm>
+
 namespace {
 
 QString withSlash(const QString &path)
@@ -56,6 +58,7 @@ Configuration Configuration::fromEnvironment()
     c.bridgeClientId = envOr(env, "TRESOLINE_BRIDGE_CLIENT_ID", c.bridgeClientId);
     c.bridgeClientSecret = envOr(env, "TRESOLINE_BRIDGE_CLIENT_SECRET", c.bridgeClientSecret);
     c.bridgeLimites = envOr(env, "TRESOLINE_BRIDGE_LIMITES", c.bridgeLimites);
+    c.maxLignes = std::max(0, env.value(QStringLiteral("TRESOLINE_MAX_LIGNES")).toInt());
     c.smtpHost = envOr(env, "TRESOLINE_SMTP_HOST", c.smtpHost);
     const int port = env.value(QStringLiteral("TRESOLINE_SMTP_PORT")).toInt();
     if (port > 0)

@@ -12,6 +12,7 @@ struct Configuration
     QString bridgeClientId;
     QString bridgeClientSecret;
     QString bridgeLimites; // TRESOLINE_BRIDGE_LIMITES; empty: the service's published limits
+    int maxLignes = 0; // TRESOLINE_MAX_LIGNES, rows read per account and run; 0: the program's
     QString smtpHost;
     int smtpPort = 587;
     QString smtpUser;

@@ -124,7 +124,8 @@ qint64 ControleSoldes::TotalComptabiliseCentimes(const QSqlDatabase &ADb, const 
 }
 
 QStringList ControleSoldes::Controler(const std::vector<CompteBridge> &AComptes,
-                                      const QSet<QString> &AIbansNonLus)
+                                      const QSet<QString> &AIbansNonLus,
+                                      const QHash<QString, QDate> &AHistoriqueAnterieur)
 {
     EnsureTable(m_dm.UnConnection_dossier());
     AssurerTotaux(m_dm.UnConnection_dossier());
@@ -149,14 +150,15 @@ QStringList ControleSoldes::Controler(const std::vector<CompteBridge> &AComptes,
                               QStringLiteral("INFO"), kSource);
             continue;
         }
-        const std::optional<ControleSolde> r = controler(c.IBAN, *compte);
+        const std::optional<ControleSolde> r = controler(c.IBAN, *compte, AHistoriqueAnterieur.value(c.IBAN));
         if (r && r->statut == kStatutEcart)
             ecarts.append(Decrire(*r));
     }
     return ecarts;
 }
 
-std::optional<ControleSolde> ControleSoldes::controler(const QString &AIban, const CompteBridge &ACompte)
+std::optional<ControleSolde> ControleSoldes::controler(const QString &AIban, const CompteBridge &ACompte,
+                                                       const QDate &ADebutPrecedent)
 {
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
     const QDateTime maintenant = m_dm.now();
@@ -177,7 +179,22 @@ std::optional<ControleSolde> ControleSoldes::controler(const QString &AIban, con
     precedent.bind(QStringLiteral(":iban"), AIban).exec();
     if (precedent.next()) {
         const qint64 soldeAvant = centimes(precedent.value(0).toDouble());
-        const qint64 totalAvant = centimes(precedent.value(1).toDouble());
+        qint64 totalAvant = centimes(precedent.value(1).toDouble());
+        if (ADebutPrecedent.isValid()) {
+            // Lines dated before every earlier one: the bank's late history, already in
+            // the previous balance.
+            const qint64 anterieur = TotalComptabiliseCentimes(db, AIban, c.dateControle)
+                - TotalComptabiliseCentimes(db, AIban, c.dateControle,
+                                            FrenchFormat::sqlDate(ADebutPrecedent.addDays(-1)));
+            totalAvant += anterieur;
+            m_dm.LogOperation(kOperation,
+                              QStringLiteral("Controle de solde IBAN ") + AIban
+                                  + QStringLiteral(" : historique anterieur au ")
+                                  + FrenchFormat::displayDate(ADebutPrecedent) + QStringLiteral(" recu (")
+                                  + FrenchFormat::amountPoint(euros(anterieur))
+                                  + QStringLiteral("), deja compris dans le solde precedent"),
+                              QStringLiteral("INFO"), kSource);
+        }
         c.soldePrecedent = euros(soldeAvant);
         c.mouvements = euros(total - totalAvant);
         c.ecart = euros((centimes(c.soldeBanque) - soldeAvant) - (total - totalAvant));

@@ -2,6 +2,8 @@
 
 #include "bridge/CompteBridge.h"
 
+#include <QDate>
+#include <QHash>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QString>
@@ -50,7 +52,11 @@ public:
     // Controls every IBAN of the listing that is not a card and not in AIbansNonLus (an
     // account read in part this run proves nothing). Logs each result; returns one line
     // per difference for the report. Database errors propagate.
-    QStringList Controler(const std::vector<CompteBridge> &AComptes, const QSet<QString> &AIbansNonLus);
+    // AHistoriqueAnterieur: per IBAN, the earliest date stored before this run, when the
+    // run stored lines dated before it (a history the bank sends late): those lines were
+    // already in the previous balance and are no movement since.
+    QStringList Controler(const std::vector<CompteBridge> &AComptes, const QSet<QString> &AIbansNonLus,
+                          const QHash<QString, QDate> &AHistoriqueAnterieur = {});
 
     // The latest control of each IBAN, for the account list.
     std::map<QString, ControleSolde> DerniersControles();
@@ -76,7 +82,8 @@ public:
     static QString Decrire(const ControleSolde &AControle);
 
 private:
-    std::optional<ControleSolde> controler(const QString &AIban, const CompteBridge &ACompte);
+    std::optional<ControleSolde> controler(const QString &AIban, const CompteBridge &ACompte,
+                                           const QDate &ADebutPrecedent);
 
     DataModule &m_dm;
 };

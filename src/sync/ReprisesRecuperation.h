@@ -6,17 +6,18 @@
 
 class DataModule;
 
-// Accounts whose walk stopped at the row cap, and where the next run takes it up: the
-// rows changed since `since` (all of them when empty) dated on or before `dateLimite`.
-// The service answers newest first, so what a cut walk missed is older than the
-// earliest row it read. Kept in T_REPRISES_RECUPERATION until a walk reaches the end.
+// Accounts whose walk stopped at the row cap, and the filter the next run walks again:
+// the rows changed since `since` (all of them when empty), less those already held. The
+// service documents neither the order of its answer nor its date bounds, so nothing is
+// assumed about where a cut walk stopped. Kept in T_REPRISES_RECUPERATION until a walk
+// reads the account to its end.
 class ReprisesRecuperation final
 {
 public:
     struct Reprise
     {
         QString since;
-        QString dateLimite; // "yyyy-mm-dd"
+        QString dateLimite; // written by older versions, no longer read
     };
 
     explicit ReprisesRecuperation(DataModule &ADm) : m_dm(ADm) { }

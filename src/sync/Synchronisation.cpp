@@ -4,7 +4,6 @@
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransactions.h"
 #include "bridge/ConnexionsARetablir.h"
-#include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
@@ -114,6 +113,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     reconciliation.NettoyerFDMemTable1AccountIdRedondants();
     log(QStringLiteral("Total FDMemTable1 après nettoyage : ") + QString::number(bridge.FDMemTable1.size()));
 
+    const QHash<QString, QDate> historiqueAnterieur = debutsDepasses();
     NotifierProgress(QStringLiteral("Persistance des écritures en base..."));
     ImportEcritures(m_dm).Traiter_FDMemTable1({}, {}, {});
     resultat.modifieesApresExport = m_dm.sync().modifieesApresExport;
@@ -123,7 +123,7 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 
     NotifierProgress(QStringLiteral("Controle des account_id en doublon..."));
     reconciliation.DetecterEtDesactiverAccountIdInferieurs();
-    controlerSoldes(resultat);
+    controlerSoldes(resultat, historiqueAnterieur);
 
     NotifierProgress(QStringLiteral("Finalisation..."));
     StatutDerniereSync statut(m_dm);
@@ -147,7 +147,8 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
 }
 
 // The bank's balances of a failed listing are the previous ones: nothing to control.
-void Synchronisation::controlerSoldes(ResultatSynchro &AResultat)
+void Synchronisation::controlerSoldes(ResultatSynchro &AResultat,
+                                      const QHash<QString, QDate> &AHistoriqueAnterieur)
 {
     if (AResultat.listeComptesEnEchec)
         return;
@@ -156,7 +157,33 @@ void Synchronisation::controlerSoldes(ResultatSynchro &AResultat)
         nonLus.insert(c.iban);
     for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesIncomplets)
         nonLus.insert(c.iban);
-    AResultat.ecartsSoldes = ControleSoldes(m_dm).Controler(m_dm.bridge().FDMemTableaccount, nonLus);
+    AResultat.ecartsSoldes
+        = ControleSoldes(m_dm).Controler(m_dm.bridge().FDMemTableaccount, nonLus, AHistoriqueAnterieur);
+}
+
+// Before the persistence: the IBANs this run brings lines dated before every stored one
+// (a first connection's history arriving late), with their earliest stored date.
+QHash<QString, QDate> Synchronisation::debutsDepasses()
+{
+    QHash<QString, QDate> plusAnciens;
+    for (const TransactionBridge &t : m_dm.bridge().FDMemTable1) {
+        if (t.iban.isEmpty() || !t.date.isValid())
+            continue;
+        QDate &d = plusAnciens[t.iban];
+        if (!d.isValid() || t.date < d)
+            d = t.date;
+    }
+    QHash<QString, QDate> depasses;
+    SqlQuery debut(m_dm.UnConnection_dossier(),
+                   QStringLiteral("SELECT MIN(date_ecriture) FROM T_ECRITURES WHERE iban = :iban"));
+    for (auto it = plusAnciens.cbegin(); it != plusAnciens.cend(); ++it) {
+        debut.bind(QStringLiteral(":iban"), it.key()).exec();
+        const QDate stocke = debut.next() ? QDate::fromString(debut.text(0), Qt::ISODate) : QDate();
+        debut.raw().finish();
+        if (stocke.isValid() && it.value() < stocke)
+            depasses.insert(it.key(), stocke);
+    }
+    return depasses;
 }
 
 void Synchronisation::recupererIban(const QString &xtoken, const QString &AIban, int AMaxRows,
@@ -217,7 +244,9 @@ void Synchronisation::recupererIban(const QString &xtoken, const QString &AIban,
 
 // One account's walk, then, when an earlier walk of it stopped at the row cap and this
 // one did not, the walk that takes up where that one stopped. A walk cut at the cap
-// leaves a continuation point for the next run instead of a permanent gap.
+// leaves a continuation point for the next run instead of a permanent gap. The
+// continuation reads the cut walk's filter again and keeps only what is not held yet:
+// neither the order of the answer nor its date bounds are documented.
 RecuperationResultat Synchronisation::recupererCompte(const QString &xtoken, const QString &AIban,
                                                       const QString &AAccountId, const QString *ASince,
                                                       int AMaxRows, ResultatSynchro &AResultat)
@@ -226,6 +255,7 @@ RecuperationResultat Synchronisation::recupererCompte(const QString &xtoken, con
     BridgeTransactions transactions(m_dm);
     ReprisesRecuperation reprises(m_dm);
     const std::optional<ReprisesRecuperation::Reprise> enCours = reprises.Lire(AAccountId);
+    const std::size_t debut = m_dm.bridge().FDMemTable1.size();
     const RecuperationResultat lu = ASince
         ? transactions.aggregation_paginated_with_since(xtoken, AAccountId, *ASince, AMaxRows)
         : transactions.aggregation_paginated_bootstrap(xtoken, AAccountId, AMaxRows);
@@ -235,30 +265,59 @@ RecuperationResultat Synchronisation::recupererCompte(const QString &xtoken, con
     }
     if (lu.statut == Statut::PlafondAtteint) {
         AResultat.comptesIncomplets.append({ AIban, AAccountId, lu.erreur });
+        // The rows read may carry the IBAN's incremental point past rows never read:
+        // the continuation keeps the earlier point until a walk reads to the end.
         QString depuis = ASince ? *ASince : QString();
         if (enCours)
             depuis = ReprisesRecuperation::PlusAncien(depuis, enCours->since);
-        m_reprises.push_back({ AAccountId, AIban, false, depuis, FrenchFormat::sqlDate(lu.dateMin) });
+        m_reprises.push_back({ AAccountId, AIban, false, depuis });
         return lu;
     }
     if (!enCours)
         return lu;
+    if (!ASince) {
+        m_reprises.push_back({ AAccountId, AIban, true, {} }); // everything was read
+        return lu;
+    }
 
     log(QStringLiteral("  Reprise account_id=") + AAccountId + QStringLiteral(" since=") + enCours->since
-        + QStringLiteral(" jusqu'au ") + enCours->dateLimite
         + QStringLiteral(" (lecture interrompue a la limite de lignes)"));
-    const RecuperationResultat suite = transactions.aggregation_paginated_reprise(
-        xtoken, AAccountId, enCours->since, enCours->dateLimite, AMaxRows);
+    const BridgeTransactions::LignesConnues connues = lignesConnues(AAccountId, debut);
+    const RecuperationResultat suite
+        = transactions.aggregation_paginated_reprise(xtoken, AAccountId, enCours->since, connues, AMaxRows);
     if (suite.echec()) {
         AResultat.comptesEnEchec.append({ AIban, AAccountId, suite.erreur });
     } else if (suite.statut == Statut::PlafondAtteint) {
         AResultat.comptesIncomplets.append({ AIban, AAccountId, suite.erreur });
-        const QString limite = std::min(FrenchFormat::sqlDate(suite.dateMin), enCours->dateLimite);
-        m_reprises.push_back({ AAccountId, AIban, false, enCours->since, limite });
+        m_reprises.push_back({ AAccountId, AIban, false, enCours->since });
     } else {
-        m_reprises.push_back({ AAccountId, AIban, true, {}, {} });
+        m_reprises.push_back({ AAccountId, AIban, true, {} });
     }
     return suite;
+}
+
+// The account's stored operations and those this run's walk of it appended from
+// ADebut on, each with its latest updated_at.
+BridgeTransactions::LignesConnues Synchronisation::lignesConnues(const QString &AAccountId,
+                                                                 std::size_t ADebut)
+{
+    BridgeTransactions::LignesConnues connues;
+    SqlQuery stockees(m_dm.UnConnection_dossier(),
+                      QStringLiteral("SELECT id_bridge, COALESCE(updated_at, '') FROM T_ECRITURES "
+                                     "WHERE account_id = :acc AND id_bridge IS NOT NULL"));
+    stockees.bind(QStringLiteral(":acc"), AAccountId).exec();
+    while (stockees.next())
+        connues.insert(stockees.text(0), stockees.text(1));
+    const TableTransactions &lignes = m_dm.bridge().FDMemTable1;
+    for (std::size_t i = ADebut; i < lignes.size(); ++i) {
+        const TransactionBridge &t = lignes[i];
+        if (t.account_id != AAccountId)
+            continue;
+        QString &upd = connues[t.id];
+        if (t.updated_at > upd)
+            upd = t.updated_at;
+    }
+    return connues;
 }
 
 QString Synchronisation::SinceDemande(const QString &ASinceStocke)
@@ -285,10 +344,9 @@ void Synchronisation::appliquerReprises(const ResultatSynchro &AResultat)
             log(QStringLiteral("Reprise terminee account_id=") + c.accountId
                 + QStringLiteral(" : compte lu en entier"));
         } else {
-            reprises.Enregistrer(c.accountId, c.iban, { c.since, c.dateLimite });
+            reprises.Enregistrer(c.accountId, c.iban, { c.since, {} });
             log(QStringLiteral("Reprise enregistree account_id=") + c.accountId
-                + QStringLiteral(" : suite au ") + c.dateLimite
-                + QStringLiteral(" et avant a la prochaine synchronisation"));
+                + QStringLiteral(" : suite a la prochaine synchronisation"));
         }
     }
     m_reprises.clear();

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "bridge/BridgeTransactions.h"
 #include "bridge/RecuperationResultat.h"
 #include "sync/ResultatSynchro.h"
 
+#include <QDate>
+#include <QHash>
 #include <QString>
 
+#include <cstddef>
 #include <vector>
 
 class DataModule;
@@ -40,16 +44,17 @@ private:
         QString iban;
         bool effacer = false;
         QString since;
-        QString dateLimite;
     };
 
     void recupererIban(const QString &xtoken, const QString &AIban, int AMaxRows, ResultatSynchro &AResultat);
     RecuperationResultat recupererCompte(const QString &xtoken, const QString &AIban,
                                          const QString &AAccountId, const QString *ASince, int AMaxRows,
                                          ResultatSynchro &AResultat);
+    BridgeTransactions::LignesConnues lignesConnues(const QString &AAccountId, std::size_t ADebut);
     void ecarterIbansNonLus(const ResultatSynchro &AResultat);
     void appliquerReprises(const ResultatSynchro &AResultat);
-    void controlerSoldes(ResultatSynchro &AResultat);
+    QHash<QString, QDate> debutsDepasses();
+    void controlerSoldes(ResultatSynchro &AResultat, const QHash<QString, QDate> &AHistoriqueAnterieur);
     void log(const QString &AMessage);
 
     DataModule &m_dm;

@@ -88,13 +88,16 @@ TEST_F(TransactionsTest, DeletedTransactionsAreNeitherStoredNorCounted)
                      { "type", "checking" },
                      { "iban", "FR7610278060440002037459999" } });
     addTransactions(41000150, 500, 167); // ranks 0, 167 and 334 are deleted
-    const RecuperationResultat r = BridgeTransactions(dm()).aggregation_paginated_bootstrap(
-        m_token, QStringLiteral("41000150"), 10000);
+    // Withdrawn operations come with "since" only (without it the answer is a snapshot).
+    const QString since = QStringLiteral("2000-01-01T00:00:00.000Z");
+    const RecuperationResultat r = BridgeTransactions(dm()).aggregation_paginated_with_since(
+        m_token, QStringLiteral("41000150"), since, 10000);
     EXPECT_TRUE(r.complet());
     EXPECT_EQ(r.pages, 1);
     EXPECT_EQ(r.lignesAjoutees, 497);
     EXPECT_EQ(rows().size(), 497u);
-    EXPECT_TRUE(logged(QStringLiteral("Bootstrap account_id=41000150 : 497 lignes")));
+    EXPECT_TRUE(logged(QStringLiteral("Incremental account_id=41000150 since=") + since
+                       + QStringLiteral(" : 497 lignes")));
     // Set aside for the run, which marks the stored copies.
     ASSERT_EQ(dm().bridge().retraits.size(), 3u);
     EXPECT_EQ(dm().bridge().retraits.front().account_id, QStringLiteral("41000150"));

@@ -627,3 +627,106 @@ TEST(BridgeSimServerTest, AnOperationChangedUnderItsIdIsServedAgainSinceItsNewSt
 }
 
 } // namespace
+
+namespace {
+
+// The ids of a walk, in the order served.
+std::vector<std::int64_t> idsOf(const std::vector<json> &transactions)
+{
+    std::vector<std::int64_t> ids;
+    for (const json &t : transactions)
+        ids.push_back(t.at("id").get<std::int64_t>());
+    return ids;
+}
+
+} // namespace
+
+// What the reference leaves open can be served each way: a client must cope with any.
+TEST(BridgeSimServerTest, OrderAndDateBoundsAreTheChosenOnesAndPagesStayDisjoint)
+{
+    using Order = bridgesim::BridgeSimServer::Order;
+    using Bounds = bridgesim::BridgeSimServer::DateBounds;
+    BridgeSimFixture sim(QStringLiteral("cards"), QDate(2026, 3, 15));
+    sim.withScenario([](bridgesim::Scenario &s) {
+        for (int day = 1; day <= 9; ++day)
+            s.addTransaction({{"account_id", 41000101}, {"date", "2026-02-0" + std::to_string(day)},
+                              {"amount", -day}, {"clean_description", "Achat"}});
+    });
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    const std::string all = std::string(kTransactions) + "?limit=2&account_id=41000101";
+    std::vector<json> newest;
+    client.walk(all, &newest);
+    ASSERT_EQ(newest.size(), 12u);
+    for (std::size_t i = 1; i < newest.size(); ++i)
+        EXPECT_GE(newest[i - 1].at("date").get<std::string>(), newest[i].at("date").get<std::string>());
+
+    const struct
+    {
+        Order order;
+        std::uint64_t seed;
+    } orders[] = {{Order::OldestFirst, 0}, {Order::Shuffled, 1}, {Order::Shuffled, 2}};
+    std::vector<std::int64_t> expected = idsOf(newest);
+    std::sort(expected.begin(), expected.end());
+    for (const auto &o : orders) {
+        sim.setTransactionOrder(o.order, o.seed);
+        std::vector<json> served;
+        client.walk(all, &served);
+        std::vector<std::int64_t> ids = idsOf(served);
+        if (o.order == Order::OldestFirst) {
+            std::vector<std::int64_t> reversed = idsOf(newest);
+            std::reverse(reversed.begin(), reversed.end());
+            EXPECT_EQ(ids, reversed);
+        } else {
+            EXPECT_NE(ids, idsOf(newest)) << "seed " << o.seed;
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, expected) << "pages of 2 neither overlap nor skip, seed " << o.seed;
+    }
+
+    const struct
+    {
+        Bounds bounds;
+        std::vector<std::string> dates;
+    } bounds[] = {{Bounds::Inclusive, {"2026-02-03", "2026-02-04", "2026-02-05"}},
+                  {Bounds::Exclusive, {"2026-02-04"}}};
+    sim.setTransactionOrder(Order::OldestFirst);
+    for (const auto &b : bounds) {
+        sim.setDateBounds(b.bounds);
+        std::vector<json> served;
+        client.walk(all + "&min_date=2026-02-03&max_date=2026-02-05", &served);
+        std::vector<std::string> dates;
+        for (const json &t : served)
+            dates.push_back(t.at("date").get<std::string>());
+        EXPECT_EQ(dates, b.dates);
+    }
+}
+
+// Deleted operations come only with "since"; a limited first history is served in part,
+// then in full with the held operations stamped newer.
+TEST(BridgeSimServerTest, SnapshotsLeaveOutWithdrawalsAndLateHistoryComesWithANewerStamp)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"), QDate(2026, 3, 15));
+    sim.withScenario([](bridgesim::Scenario &s) { s.withdrawTransaction(38000000101002, "2026-03-15T08:00:00.000Z"); });
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    const std::string checking = std::string(kTransactions) + "?limit=500&account_id=41000101";
+    std::vector<json> snapshot;
+    client.walk(checking, &snapshot);
+    EXPECT_EQ(idsOf(snapshot), (std::vector<std::int64_t>{38000000101001, 38000000101003}));
+    std::vector<json> changes;
+    client.walk(checking + "&since=2026-03-15T07:00:00.000Z", &changes);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_TRUE(changes[0].at("deleted").get<bool>());
+
+    sim.withScenario([](bridgesim::Scenario &s) { s.limitHistory(8100101, 4); });
+    std::vector<json> recent;
+    client.walk(checking, &recent);
+    EXPECT_EQ(idsOf(recent), (std::vector<std::int64_t>{38000000101001}));
+    sim.withScenario([](bridgesim::Scenario &s) { s.releaseHistory(8100101, "2026-03-16T02:00:00.000Z"); });
+    std::vector<json> late;
+    client.walk(checking + "&since=2026-03-16T01:00:00.000Z", &late);
+    ASSERT_EQ(idsOf(late), (std::vector<std::int64_t>{38000000101002, 38000000101003}));
+    EXPECT_TRUE(late[0].at("deleted").get<bool>()) << "a withdrawal held back stays one";
+    EXPECT_EQ(late[1].at("updated_at"), "2026-03-16T02:00:00.000Z");
+}

@@ -394,3 +394,174 @@ TEST_F(SynchronisationTest, AnUnreadableAmountStoresNothingOfItsIbanUntilItCanBe
                                    "'Montant illisible')")),
               2);
 }
+
+namespace {
+
+struct CasService
+{
+    bridgesim::BridgeSimServer::Order ordre;
+    bridgesim::BridgeSimServer::DateBounds bornes;
+    const char *nom;
+};
+
+void PrintTo(const CasService &ACas, std::ostream *os)
+{
+    *os << ACas.nom;
+}
+
+// One account of 800 operations over a year (two or three a day), read with a cap of 300 rows.
+class SynchronisationOrdreTest : public SynchronisationTest, public ::testing::WithParamInterface<CasService>
+{
+protected:
+    void charger() override { sim.loadGenerated(1, 800); }
+
+    ResultatSynchro lancer(DataModule &ADm)
+    {
+        clock.advanceSecs(3600);
+        const QString token
+            = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge().bridge_token, ADm.utilisateur_token_soc());
+        return Synchronisation(ADm).synchroniser_tout(token, 300);
+    }
+
+    QStringList idsVivants(const QString &AAccountId)
+    {
+        QStringList ids;
+        SqlQuery q(dm().UnConnection_dossier(),
+                   QStringLiteral("SELECT id_bridge FROM T_ECRITURES WHERE account_id = :acc "
+                                  "AND COALESCE(deleted, 0) = 0 ORDER BY id_bridge"));
+        q.bind(QStringLiteral(":acc"), AAccountId).exec();
+        while (q.next())
+            ids.append(q.text(0));
+        return ids;
+    }
+};
+
+} // namespace
+
+// The service documents neither the order of its answer nor whether its date bounds keep
+// the bound's day: an account cut at the cap is completed over the next runs either way,
+// with a withdrawal and a new operation in between, each operation stored once.
+TEST_P(SynchronisationOrdreTest, ACappedAccountEndsWithEveryOperationOnceWhateverTheAnswersOrder)
+{
+    sim.setTransactionOrder(GetParam().ordre, 7);
+    sim.setDateBounds(GetParam().bornes);
+    const QString compte = sim.withScenario([](bridgesim::Scenario &s) {
+        return QString::number(s.accountsOf("BENCH", std::nullopt).front()->at("id").get<qint64>());
+    });
+    const ResultatSynchro premier = lancer(dm());
+    EXPECT_EQ(premier.comptesIncomplets.size(), 1);
+    const QStringList lus = storedIds(compte);
+    ASSERT_EQ(lus.size(), 300);
+
+    // The bank withdraws an operation stored and one not read yet, and books a new one.
+    QString nonLue;
+    for (const json &t : transactionsDe(compte)) {
+        const QString id = QString::number(t.at("id").get<qint64>());
+        if (!lus.contains(id))
+            nonLue = id;
+    }
+    sim.withScenario([&](bridgesim::Scenario &s) {
+        s.withdrawTransaction(lus.front().toLongLong(), horodatage(0).toStdString());
+        s.withdrawTransaction(nonLue.toLongLong(), horodatage(0).toStdString());
+    });
+    ajouterTransaction(compte, jour(0), -12.34, QStringLiteral("Achat du jour"), horodatage(0));
+
+    ResultatSynchro r;
+    int runs = 0;
+    do {
+        auto suivant = nouveauProcessus();
+        r = lancer(*suivant);
+        EXPECT_TRUE(r.succes()) << r.detail().toStdString();
+    } while (!r.complet() && ++runs < 6);
+    EXPECT_TRUE(r.complet()) << r.detail().toStdString();
+
+    QStringList attendus;
+    for (const json &t : transactionsDe(compte))
+        attendus.append(QString::number(t.at("id").get<qint64>()));
+    attendus.sort();
+    EXPECT_EQ(idsVivants(compte), attendus);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT deleted FROM T_ECRITURES WHERE id_bridge = '") + lus.front()
+                     + QStringLiteral("'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_REPRISES_RECUPERATION")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OrdresEtBornes, SynchronisationOrdreTest,
+    ::testing::Values(CasService{ bridgesim::BridgeSimServer::Order::NewestFirst,
+                                  bridgesim::BridgeSimServer::DateBounds::Inclusive, "RecentsInclusives" },
+                      CasService{ bridgesim::BridgeSimServer::Order::NewestFirst,
+                                  bridgesim::BridgeSimServer::DateBounds::Exclusive, "RecentsExclusives" },
+                      CasService{ bridgesim::BridgeSimServer::Order::OldestFirst,
+                                  bridgesim::BridgeSimServer::DateBounds::Inclusive, "AnciensInclusives" },
+                      CasService{ bridgesim::BridgeSimServer::Order::OldestFirst,
+                                  bridgesim::BridgeSimServer::DateBounds::Exclusive, "AnciensExclusives" },
+                      CasService{ bridgesim::BridgeSimServer::Order::Shuffled,
+                                  bridgesim::BridgeSimServer::DateBounds::Inclusive, "MelangesInclusives" },
+                      CasService{ bridgesim::BridgeSimServer::Order::Shuffled,
+                                  bridgesim::BridgeSimServer::DateBounds::Exclusive, "MelangesExclusives" }),
+    [](const ::testing::TestParamInfo<CasService> &info) { return std::string(info.param.nom); });
+
+// An older version's continuation point (with the date it stopped at) is still taken up.
+TEST_F(SynchronisationVolumeTest, AnOlderVersionsContinuationPointIsStillTakenUp)
+{
+    const auto [compte, iban] = comptes[0];
+    const auto lancer = [&](DataModule &ADm) {
+        clock.advanceSecs(3600);
+        const QString token
+            = BridgeTransport(ADm).ObtenirTokenBridge(ADm.bridge().bridge_token, ADm.utilisateur_token_soc());
+        return Synchronisation(ADm).synchroniser_tout(token, 500);
+    };
+    lancer(dm());
+    // As an older version left it: the walk's since and the earliest date it read.
+    exec(QStringLiteral("UPDATE T_REPRISES_RECUPERATION SET date_limite = '") + jour(-30)
+         + QStringLiteral("' WHERE account_id = '") + compte + QStringLiteral("'"));
+    ResultatSynchro r;
+    int runs = 0;
+    do {
+        auto suivant = nouveauProcessus();
+        r = lancer(*suivant);
+    } while (!r.complet() && ++runs < 4);
+    EXPECT_TRUE(r.complet()) << r.detail().toStdString();
+    EXPECT_EQ(storedIds(compte).size(), 1200);
+}
+
+namespace {
+
+// A new connection brings only the last 30 days at first; the bank sends the rest later.
+class SynchronisationHistoriqueTest : public SynchronisationTest
+{
+protected:
+    void charger() override { sim.loadScenario(QStringLiteral("demo")); }
+};
+
+} // namespace
+
+TEST_F(SynchronisationHistoriqueTest, AHistoryThatArrivesLateIsStoredOnceWithoutABalanceDifference)
+{
+    const qint64 item = sim.withScenario([&](bridgesim::Scenario &s) {
+        return s.itemsOf(utilisateur().toStdString()).front().at("id").get<qint64>();
+    });
+    QStringList comptesItem;
+    sim.withScenario([&](bridgesim::Scenario &s) {
+        for (const nlohmann::json *a : s.accountsOf(utilisateur().toStdString(), item))
+            comptesItem.append(QString::number(a->at("id").get<qint64>()));
+    });
+    sim.withScenario([&](bridgesim::Scenario &s) { s.limitHistory(item, 30); });
+    const ResultatSynchro premier = synchroniser(dm());
+    EXPECT_TRUE(premier.complet()) << premier.detail().toStdString();
+
+    sim.withScenario([&](bridgesim::Scenario &s) { s.releaseHistory(item, horodatage(0).toStdString()); });
+    auto suivant = nouveauProcessus();
+    const ResultatSynchro ensuite = synchroniser(*suivant);
+    EXPECT_TRUE(ensuite.complet()) << ensuite.detail().toStdString();
+    EXPECT_TRUE(ensuite.ecartsSoldes.isEmpty()) << ensuite.ecartsSoldes.join(QLatin1Char('\n')).toStdString();
+    for (const QString &compte : comptesItem) {
+        QStringList attendus;
+        for (const json &t : transactionsDe(compte))
+            attendus.append(QString::number(t.at("id").get<qint64>()));
+        attendus.sort();
+        EXPECT_EQ(storedIds(compte), attendus) << compte.toStdString();
+    }
+}

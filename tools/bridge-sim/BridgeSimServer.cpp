@@ -389,10 +389,42 @@ void BridgeSimServer::setTokenLifetime(std::chrono::seconds lifetime)
     m_tokenLifetime = lifetime;
 }
 
+void BridgeSimServer::setTransactionOrder(Order order, std::uint64_t seed)
+{
+    std::lock_guard lock(m_mutex);
+    m_order = order;
+    m_orderSeed = seed;
+}
+
+void BridgeSimServer::setDateBounds(DateBounds bounds)
+{
+    std::lock_guard lock(m_mutex);
+    m_dateBounds = bounds;
+}
+
+void BridgeSimServer::applyOrder(std::vector<const StoredTransaction *> &transactions) const
+{
+    if (m_order == Order::OldestFirst) {
+        std::reverse(transactions.begin(), transactions.end());
+    } else if (m_order == Order::Shuffled) {
+        // A hash of id and seed: the same order on every page, whatever was added since.
+        const auto rank = [seed = m_orderSeed](const StoredTransaction *t) {
+            std::uint64_t x = static_cast<std::uint64_t>(t->id) ^ (seed * 0x9E3779B97F4A7C15ULL);
+            x ^= x >> 33;
+            x *= 0xFF51AFD7ED558CCDULL;
+            x ^= x >> 33;
+            x *= 0xC4CEB9FE1A85EC53ULL;
+            return x ^ (x >> 33);
+        };
+        std::stable_sort(transactions.begin(), transactions.end(),
+                         [&rank](const auto *a, const auto *b) { return rank(a) < rank(b); });
+    }
+}
+
 void BridgeSimServer::expireTokens()
 {
     std::lock_guard lock(m_mutex);
-    const auto past = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    const auto past = std::chrono::system_clock::now() - std::chrono::seconds(1);
     for (auto &[text, token] : m_tokens)
         token.expiry = past;
 }
@@ -707,7 +739,7 @@ bool BridgeSimServer::userOf(const httplib::Request &request, httplib::Response 
         answerError(response, 401, "invalid_token", "The access token is invalid");
         return false;
     }
-    if (std::chrono::steady_clock::now() >= token->second.expiry) {
+    if (std::chrono::system_clock::now() >= token->second.expiry) {
         answerError(response, 401, "expired_token", "The access token has expired");
         return false;
     }
@@ -741,10 +773,13 @@ void BridgeSimServer::postToken(const httplib::Request &request, httplib::Respon
                               ? m_tokenLifetime
                               : std::chrono::seconds(60LL * m_scenario.settings().tokenLifetimeMinutes);
     const std::string token = newToken();
-    m_tokens[token] = {user->value("external_user_id", ""), std::chrono::steady_clock::now() + lifetime};
+    // Refused from the millisecond "expires_at" names, not a moment before or after.
+    const auto expiry = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
+                        + lifetime;
+    m_tokens[token] = {user->value("external_user_id", ""), expiry};
     answerJson(response, 201,
                {{"access_token", token},
-                {"expires_at", isoUtc(std::chrono::system_clock::now() + lifetime)},
+                {"expires_at", isoUtc(expiry)},
                 {"user", *user}});
 }
 
@@ -834,7 +869,9 @@ void BridgeSimServer::getTransactions(const httplib::Request &request, httplib::
     filter.minDate = request.get_param_value("min_date");
     filter.maxDate = request.get_param_value("max_date");
     std::lock_guard lock(m_mutex);
+    filter.exclusiveDateBounds = m_dateBounds == DateBounds::Exclusive;
     auto transactions = m_scenario.transactionsOf(user, filter);
+    applyOrder(transactions);
     const std::set<std::int64_t> hidden = hiddenTransactions(request);
     std::erase_if(transactions, [&hidden](const StoredTransaction *t) { return hidden.count(t->id) > 0; });
     answerList(request, response, transactions.size(),

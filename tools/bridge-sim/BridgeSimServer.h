@@ -51,6 +51,13 @@ public:
         bool forceReauthentication = false;
     };
 
+    // The order of a transaction list: undocumented by the service, so a client must
+    // not depend on it. Shuffled is a fixed order drawn from the seed (stable between
+    // the pages of a walk).
+    enum class Order { NewestFirst, OldestFirst, Shuffled };
+    // Whether min_date and max_date keep the operations dated on the bound itself.
+    enum class DateBounds { Inclusive, Exclusive };
+
     BridgeSimServer();
     explicit BridgeSimServer(Scenario scenario);
     ~BridgeSimServer();
@@ -89,7 +96,10 @@ public:
     void setCredentials(const std::string &clientId, const std::string &clientSecret);
     void setConnectLinkMember(const std::string &member);
     void setLastPage(LastPage style);
+    // Tokens issued from now on are refused from the very instant their "expires_at" names.
     void setTokenLifetime(std::chrono::seconds lifetime);
+    void setTransactionOrder(Order order, std::uint64_t seed = 0);
+    void setDateBounds(DateBounds bounds);
     // Every token issued so far is refused (401) from now on, as after Bridge's 2 hours.
     void expireTokens();
     std::vector<std::string> issuedTokens() const;
@@ -117,7 +127,7 @@ private:
     struct Token
     {
         std::string externalUserId;
-        std::chrono::steady_clock::time_point expiry;
+        std::chrono::system_clock::time_point expiry; // the "expires_at" announced
     };
     struct StaticFile
     {
@@ -136,6 +146,8 @@ private:
     };
 
     void handle(const httplib::Request &request, httplib::Response &response);
+    // Puts a transaction list (newest first) in the chosen order; the caller holds the lock.
+    void applyOrder(std::vector<const StoredTransaction *> &transactions) const;
     std::uint64_t record(const httplib::Request &request);
     void recordStatus(std::uint64_t sequence, int status);
     ActiveFault takeFault(const httplib::Request &request);
@@ -170,6 +182,9 @@ private:
     Scenario m_scenario;
     LastPage m_lastPage = LastPage::EmptyPagination;
     std::chrono::seconds m_tokenLifetime{0}; // 0: the scenario's
+    Order m_order = Order::NewestFirst;
+    std::uint64_t m_orderSeed = 0;
+    DateBounds m_dateBounds = DateBounds::Inclusive;
     std::map<std::string, Token> m_tokens;
     std::vector<StoredFault> m_faults;
     std::optional<RateLimits> m_rateLimits;

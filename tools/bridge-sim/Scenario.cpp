@@ -312,12 +312,21 @@ std::vector<const StoredTransaction *> Scenario::transactionsOf(const std::strin
         const json *account = findAccount(accountId);
         if (!account || ownerOfItem(account->at("item_id").get<std::int64_t>()) != externalUserId)
             continue;
+        const auto limited = m_historyFrom.find(account->at("item_id").get<std::int64_t>());
+        const std::string &from = limited == m_historyFrom.end() ? std::string() : limited->second;
+        const bool exclusive = filter.exclusiveDateBounds;
         for (const auto &transaction : list) {
             if (!since.empty() && !(transaction.updatedAt > since))
                 continue;
-            if (!filter.minDate.empty() && transaction.date < filter.minDate)
+            if (since.empty() && transaction.value.value("deleted", false))
                 continue;
-            if (!filter.maxDate.empty() && transaction.date > filter.maxDate)
+            if (transaction.date < from)
+                continue;
+            if (!filter.minDate.empty()
+                && (exclusive ? transaction.date <= filter.minDate : transaction.date < filter.minDate))
+                continue;
+            if (!filter.maxDate.empty()
+                && (exclusive ? transaction.date >= filter.maxDate : transaction.date > filter.maxDate))
                 continue;
             result.push_back(&transaction);
         }
@@ -522,6 +531,34 @@ Scenario::Reconnection Scenario::reconnectItem(std::int64_t itemId, OldConnectio
             updateAccount(oldId, { { "last_refresh_status", "failed" } });
     }
     return result;
+}
+
+void Scenario::limitHistory(std::int64_t itemId, int days)
+{
+    if (!findItem(itemId))
+        fail("Item inconnu : " + std::to_string(itemId));
+    m_historyFrom[itemId] = RelativeDate::iso(
+        std::chrono::year_month_day(std::chrono::sys_days(m_dates.today()) - std::chrono::days(days)));
+}
+
+void Scenario::releaseHistory(std::int64_t itemId, const std::string &updatedAt)
+{
+    const auto limited = m_historyFrom.find(itemId);
+    if (limited == m_historyFrom.end())
+        fail("Historique non limite pour l'item : " + std::to_string(itemId));
+    const std::string from = limited->second;
+    m_historyFrom.erase(limited);
+    std::vector<std::int64_t> held;
+    for (const auto &account : m_accounts) {
+        if (account.at("item_id").get<std::int64_t>() != itemId)
+            continue;
+        for (const auto &transaction : m_transactions[account.at("id").get<std::int64_t>()]) {
+            if (transaction.date < from)
+                held.push_back(transaction.id);
+        }
+    }
+    for (const std::int64_t id : held)
+        updateTransaction(id, { { "updated_at", updatedAt } });
 }
 
 void Scenario::withdrawTransaction(std::int64_t id, const std::string &updatedAt)

@@ -75,9 +75,11 @@ public:
     {
         std::optional<std::int64_t> accountId;
         std::string since; // updated_at strictly after
-        std::string minDate; // date on or after
-        std::string maxDate; // date on or before
+        std::string minDate; // date on or after (after only with exclusiveDateBounds)
+        std::string maxDate; // date on or before (before only with exclusiveDateBounds)
+        bool exclusiveDateBounds = false;
     };
+    // Without "since" the answer is a snapshot: withdrawn operations are left out.
     std::vector<const StoredTransaction *> transactionsOf(const std::string &externalUserId,
                                                           const TransactionFilter &filter) const;
     std::size_t transactionCount() const;
@@ -132,6 +134,12 @@ public:
     // stamped `updatedAt`. Booking and value dates that were the old date follow a new one.
     void changeTransaction(std::int64_t id, const nlohmann::json &changes, const std::string &updatedAt);
 
+    // A new connection that brings only the last `days` days of the item's history at
+    // first: older operations are not served until releaseHistory, which serves them
+    // stamped `updatedAt` (newer than what was served), as the bank's late history does.
+    void limitHistory(std::int64_t itemId, int days);
+    void releaseHistory(std::int64_t itemId, const std::string &updatedAt);
+
     // Values today's run-time additions get by default.
     void setReferenceDates(const RelativeDate &dates) { m_dates = dates; }
 
@@ -165,6 +173,7 @@ private:
     // Booked sums served with the balances, kept until the account's transactions change
     // (the service keeps its balances; summing on every listing made a large company slow).
     mutable std::map<std::int64_t, double> m_bookedSums;
+    std::map<std::int64_t, std::string> m_historyFrom; // item id -> first date served
     std::int64_t m_nextItemId = 8100001;
     std::int64_t m_nextAccountId = 41000001;
     std::int64_t m_nextTransactionId = 38000000000001; // 14 digits, above 2^32

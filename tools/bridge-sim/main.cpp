@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -28,6 +29,10 @@ struct Options
     std::vector<std::pair<std::string, std::string>> staticFiles; // path, local file
     std::vector<bridgesim::FaultRule> faults;
     std::optional<bridgesim::RateLimits> rateLimits;
+    bridgesim::BridgeSimServer::Order order = bridgesim::BridgeSimServer::Order::NewestFirst;
+    std::uint64_t orderSeed = 0;
+    bridgesim::BridgeSimServer::DateBounds dateBounds = bridgesim::BridgeSimServer::DateBounds::Inclusive;
+    int tokenLifetimeSeconds = 0; // 0: the scenario's
     bool help = false;
 };
 
@@ -36,6 +41,8 @@ const char *const kUsage =
     "                   [--scenarios-dir DOSSIER] [--generate NxM] [--today aaaa-mm-jj]\n"
     "                   [--static /chemin=fichier]... [--fault PANNE]...\n"
     "                   [--rate-limit published|user=60/60,token=10/60,application=2000/300]\n"
+    "                   [--order newest|oldest|shuffled[:GRAINE]] [--date-bounds inclusive|exclusive]\n"
+    "                   [--token-lifetime SECONDES]\n"
     "  --port 0 (par defaut) choisit un port libre ; la premiere ligne affichee est \"PORT n\".\n"
     "  --generate 20x5000 sert 20 comptes de 5000 transactions chacun (mesures).\n"
     "  --static /tresoline-version.txt=version.txt sert ce fichier sur ce chemin.\n"
@@ -43,7 +50,38 @@ const char *const kUsage =
     "          malformed@/v3/aggregation/items ; html=502@/v3/providers ; loop@/v3/aggregation/transactions,page=2\n"
     "          (options : times, page, account, retry-after, method).\n"
     "  --rate-limit published refuse (429 sans Retry-After) ce qui depasse les limites publiees :\n"
-    "          60 requetes par utilisateur en 60 s, 10 jetons par utilisateur en 60 s, 2000 requetes en 5 min.\n";
+    "          60 requetes par utilisateur en 60 s, 10 jetons par utilisateur en 60 s, 2000 requetes en 5 min.\n"
+    "  --order ordre des listes de transactions (par defaut newest : les plus recentes d'abord).\n"
+    "  --date-bounds min_date et max_date incluent (par defaut) ou excluent le jour donne.\n"
+    "  --token-lifetime duree de vie des jetons en secondes (par defaut celle du scenario).\n";
+
+// "newest", "oldest" or "shuffled" with an optional ":seed".
+bool parseOrder(const std::string &value, Options &options)
+{
+    using Order = bridgesim::BridgeSimServer::Order;
+    const auto colon = value.find(':');
+    const std::string name = value.substr(0, colon);
+    if (name == "newest" && colon == std::string::npos) {
+        options.order = Order::NewestFirst;
+    } else if (name == "oldest" && colon == std::string::npos) {
+        options.order = Order::OldestFirst;
+    } else if (name == "shuffled") {
+        options.order = Order::Shuffled;
+        if (colon != std::string::npos) {
+            try {
+                std::size_t used = 0;
+                options.orderSeed = std::stoull(value.substr(colon + 1), &used);
+                if (used != value.size() - colon - 1)
+                    return false;
+            } catch (const std::exception &) {
+                return false;
+            }
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
 
 bool parseArguments(int argc, char **argv, Options &options, std::string &error)
 {
@@ -90,6 +128,28 @@ bool parseArguments(int argc, char **argv, Options &options, std::string &error)
                 options.rateLimits = bridgesim::RateLimits::parse(value);
             } catch (const std::invalid_argument &invalid) {
                 error = invalid.what();
+                return false;
+            }
+        } else if (name == "--order") {
+            if (!parseOrder(value, options)) {
+                error = "--order attend newest, oldest ou shuffled[:graine] : " + value;
+                return false;
+            }
+        } else if (name == "--date-bounds") {
+            if (value != "inclusive" && value != "exclusive") {
+                error = "--date-bounds attend inclusive ou exclusive : " + value;
+                return false;
+            }
+            options.dateBounds = value == "exclusive" ? bridgesim::BridgeSimServer::DateBounds::Exclusive
+                                                      : bridgesim::BridgeSimServer::DateBounds::Inclusive;
+        } else if (name == "--token-lifetime") {
+            try {
+                options.tokenLifetimeSeconds = std::stoi(value);
+            } catch (const std::exception &) {
+                options.tokenLifetimeSeconds = -1;
+            }
+            if (options.tokenLifetimeSeconds < 1) {
+                error = "--token-lifetime attend un nombre de secondes : " + value;
                 return false;
             }
         } else if (name == "--fault") {
@@ -167,6 +227,10 @@ int main(int argc, char **argv)
         for (const bridgesim::FaultRule &fault : options.faults)
             server.addFault(fault);
         server.setRateLimits(options.rateLimits);
+        server.setTransactionOrder(options.order, options.orderSeed);
+        server.setDateBounds(options.dateBounds);
+        if (options.tokenLifetimeSeconds > 0)
+            server.setTokenLifetime(std::chrono::seconds(options.tokenLifetimeSeconds));
         const int port = server.start(options.host, options.port);
         if (port < 0) {
             std::cerr << "bridge-sim : impossible d'ecouter sur " << options.host << ":" << options.port << "\n";
