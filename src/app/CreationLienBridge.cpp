@@ -1,6 +1,7 @@
 #include "app/CreationLienBridge.h"
 
 #include "bridge/BridgeTransport.h"
+#include "bridge/ErreurBridge.h"
 #include "bridge/JsonDocument.h"
 #include "common/UserDialogs.h"
 #include "company/BridgeProprietaires.h"
@@ -52,6 +53,9 @@ bool sessionCreee(const HttpResult &result, LienBridgeVue &vue)
         vue.tracer(result.headerText);
         vue.tracer(QStringLiteral("Response Body:"));
         vue.tracer(QString::fromUtf8(result.body));
+        vue.tracer(QStringLiteral("Bridge a refuse la session de connexion (HTTP ")
+                   + QString::number(result.status) + QStringLiteral(") : ")
+                   + ErreurBridge::texte(result.body));
         return false;
     }
     return true;

@@ -56,6 +56,8 @@ private:
     std::vector<QString> pseudoIbansCartes(const std::vector<CompteRecu> &comptes,
                                            const std::map<QString, QString> &ibanParItem);
     QString nomBanqueCompte(const CompteRecu &compte) const;
+    // The three balances of an element; an unreadable one is logged and left unknown.
+    void lireSoldes(const JsonDocument &doc, CompteRecu &compte);
 
     DataModule &m_dm;
 };

@@ -1,6 +1,7 @@
 #include "company/IdentificationSociete.h"
 
 #include "bridge/BridgeState.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
@@ -222,6 +223,9 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
                                                          const QString &ASource, QString &AErreur)
 {
     AErreur.clear();
+    if (!IdentifiantUtilisateurBridge::verifier(AExternalUserId, AErreur))
+        return false;
+    const QString id = IdentifiantUtilisateurBridge::normaliser(AExternalUserId);
     const QDateTime now = AConnection.now();
     const int lignes
         = SqlQuery(AConnection.UnConnection_dossier(),
@@ -229,7 +233,7 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
                                   "date_modification = :d, heure_modification = :h, user_modification = :u "
                                   "WHERE societe_id = ")
                        + kPremiereLigne)
-              .bind(QStringLiteral(":id"), AExternalUserId)
+              .bind(QStringLiteral(":id"), id)
               .bind(QStringLiteral(":d"), now.date().toString(QStringLiteral("yyyy-MM-dd")))
               .bind(QStringLiteral(":h"), now.time().toString(QStringLiteral("HH:mm:ss")))
               .bind(QStringLiteral(":u"), AConnection.user_courant_login())
@@ -239,12 +243,12 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
         AErreur = QStringLiteral("La société émettrice n'est pas encore identifiée.");
         return false;
     }
-    AConnection.session().lierUtilisateurBridge(AExternalUserId);
+    AConnection.session().lierUtilisateurBridge(id);
     // A token belongs to one Bridge user: the next request must ask for a new one.
     AConnection.bridge().bridge_token.clear();
     AConnection.LogOperation(QStringLiteral("SOCIETE"),
-                             QStringLiteral("Utilisateur Bridge de la societe : ") + AExternalUserId,
-                             QStringLiteral("OK"), ASource);
+                             QStringLiteral("Utilisateur Bridge de la societe : ") + id, QStringLiteral("OK"),
+                             ASource);
     return true;
 }
 

@@ -43,8 +43,9 @@ public:
     // The name when the company is identified, otherwise the window.
     static bool VerifierSocieteEmettrice(DataModule &AConnection, QString &ARaisonSociale, QString &AErreur);
 
-    // The company's Bridge user, stored in its row and adopted by the session (the token
-    // of the previous user is dropped), logged under ASource. False with a message when
+    // The company's Bridge user, trimmed and upper-cased, stored in its row and adopted by
+    // the session (the token of the previous user is dropped), logged under ASource. False
+    // with a message when the id is one Bridge refuses (IdentifiantUtilisateurBridge) or
     // the company is not identified yet; database errors propagate (DbError).
     static bool EnregistrerUtilisateurBridge(DataModule &AConnection, const QString &AExternalUserId,
                                              const QString &ASource, QString &AErreur);
