@@ -27,7 +27,7 @@ bool BridgeUsers::CreerUtilisateurBridgeSiAbsent(const QString &AUserBridgeId, Q
         AErreur = QStringLiteral("Utilisateur Bridge obligatoire");
         return false;
     }
-    if (!IdentifiantUtilisateurBridge::verifier(id, AErreur))
+    if (!IdentifiantUtilisateurBridge::verifier(AUserBridgeId, AErreur))
         return false;
     BridgeTransport transport(m_dm);
     auto client = transport.nouveauClient();

@@ -180,10 +180,17 @@ TEST(SaisieEtSoldesTest, AnUnreadableBalanceMakesEveryStatementOfTheAccountSayIt
                                                         kIbanQonto, QStringLiteral("-"), QStringLiteral("-"),
                                                         format, sorties.path(), QStringLiteral("OUI") });
         EXPECT_GT(r.exitCode, 0) << format.toStdString() << " " << r.err.toStdString();
-        EXPECT_TRUE(
-            r.err.startsWith(QStringLiteral("ATTENTION : Releve ") + format + QLatin1Char(' ') + kIbanQonto))
-            << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(inconnu)) << r.err.toStdString();
+        // OFX says it in the log, CAMT and CFONB on standard error too.
+        const QString attendu = QStringLiteral("Releve ") + format + QLatin1Char(' ') + kIbanQonto;
+        if (format == QLatin1String("OFX")) {
+            const QStringList info = inst.logs(QStringLiteral("EXPORT_COMMANDE"), QStringLiteral("INFO"));
+            EXPECT_TRUE(std::any_of(info.begin(), info.end(), [&](const QString &l) {
+                return l.startsWith(attendu) && l.contains(inconnu);
+            })) << info.join(QLatin1Char('\n')).toStdString();
+        } else {
+            EXPECT_TRUE(r.err.startsWith(QStringLiteral("ATTENTION : ") + attendu)) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(inconnu)) << r.err.toStdString();
+        }
         const QString contenu = lire(seulFichier(sorties.path()));
         ASSERT_FALSE(contenu.isEmpty()) << format.toStdString();
         if (format == QLatin1String("OFX")) {

@@ -93,8 +93,9 @@ TEST(LectureSoldeTest, OnlyNumbersAndPlainNumericTextsAreRead)
     for (const auto &c : cas) {
         const std::optional<double> lu = LectureSolde::lire(c.texte, c.nombreJson);
         ASSERT_EQ(lu.has_value(), c.valeur.has_value()) << c.cas;
-        if (lu)
+        if (lu) {
             EXPECT_DOUBLE_EQ(*lu, *c.valeur) << c.cas;
+        }
     }
 }
 
@@ -113,6 +114,7 @@ TEST_F(SoldesIllisiblesTest, AnUnreadableBalanceRecordsNoReferenceAndNoZero)
         { "plain text", "-2300.5", -2300.5 },
     };
     for (const auto &c : cas) {
+        ControleSoldes::EnsureTable(dm().UnConnection_dossier());
         exec(QStringLiteral("DELETE FROM T_CONTROLES_SOLDES"));
         exec(QStringLiteral("DELETE FROM T_COMPTES"));
         sim.updateAccount(kQonto.toLongLong(), { { "balance", c.texte } });
@@ -125,12 +127,13 @@ TEST_F(SoldesIllisiblesTest, AnUnreadableBalanceRecordsNoReferenceAndNoZero)
         EXPECT_EQ(controles(kIbanQonto), c.solde ? 1 : 0) << c.cas;
         const QVariant stocke = dernierSolde(kIbanQonto);
         EXPECT_EQ(stocke.isNull(), !c.solde.has_value()) << c.cas;
-        if (c.solde)
+        if (c.solde) {
             EXPECT_DOUBLE_EQ(stocke.toDouble(), *c.solde) << c.cas;
-        else
+        } else {
             EXPECT_TRUE(alertesSolde().last().contains(QStringLiteral("ID=") + kQonto)
                         && alertesSolde().last().contains(QString::fromStdString("\"" + c.texte + "\"")))
                 << c.cas << " " << alertesSolde().join(QLatin1Char('\n')).toStdString();
+        }
         EXPECT_EQ(controles(kIbanCourant), 1) << c.cas << ": other accounts keep their control";
     }
 }

@@ -44,6 +44,8 @@ TFormBridgeUsersModal::TFormBridgeUsersModal(DataModule &dm, QWidget *owner) : Q
     EditUtilisateur = new QLineEdit(this);
     EditUtilisateur->setObjectName(QStringLiteral("EditUtilisateur"));
     EditUtilisateur->setMaxLength(IdentifiantUtilisateurBridge::kLongueurMax);
+    EditUtilisateur->setToolTip(
+        QStringLiteral("Lettres sans accent, chiffres, \"-\" et \"_\", de 1 a 128 caracteres (sans espace)"));
     label->setBuddy(EditUtilisateur);
     connect(EditUtilisateur, &QLineEdit::textEdited, this, [this](const QString &text) {
         const int pos = EditUtilisateur->cursorPosition();
