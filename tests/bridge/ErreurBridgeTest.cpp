@@ -1,5 +1,8 @@
 // Error answers shown to the user or written in a report are read as the service
 // documents them ({code, property, message}); anything else is shown as it came.
+#include "BridgeClientTest.h"
+
+#include "bridge/BridgeTransactions.h"
 #include "bridge/ErreurBridge.h"
 
 #include <QString>
@@ -34,4 +37,22 @@ TEST(ErreurBridgeTest, DocumentedBodiesBecomeReadableOthersStayAsTheyCame)
     };
     for (const auto &c : cas)
         EXPECT_EQ(ErreurBridge::texte(c.body), c.texte) << c.cas;
+}
+
+class ErreurLectureTest : public BridgeClientTest
+{
+};
+
+TEST_F(ErreurLectureTest, AFailedReadCarriesTheServicesErrorReadablyAndTheLogKeepsTheBody)
+{
+    const std::string body
+        = R"({"code":"invalid_parameter","property":"account_id","message":"account_id must be an integer"})";
+    sim.addFault(bridgesim::FaultRule::statusCode("/v3/aggregation/transactions", 400).withBody(body));
+    const RecuperationResultat r
+        = BridgeTransactions(dm()).aggregation_paginated_bootstrap(token(), QStringLiteral("41000101"), 100);
+    EXPECT_EQ(r.statut, RecuperationResultat::Statut::EchecStatut);
+    EXPECT_EQ(r.erreur,
+              QStringLiteral("HTTP 400 : account_id must be an integer (code invalid_parameter, "
+                             "champ account_id)"));
+    EXPECT_TRUE(messages(QStringLiteral("INFO")).contains(QString::fromStdString(body)));
 }
