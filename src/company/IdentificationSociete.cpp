@@ -301,16 +301,19 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
 {
     AFiche = SocieteFiche();
     AAvertissement.clear();
+    QString utilisateurBridge;
     if (!AConnection.connectionOpen()) {
         AAvertissement = QStringLiteral("Base SQLite non connectee.");
         return false;
     }
     try {
         EnsureTable(AConnection);
-        SqlQuery query(AConnection.UnConnection_dossier(),
-                       QStringLiteral("SELECT raison_sociale, siret, adresse, code_postal, ville, telephone, email, "
-                                      "contact_nom, contact_email, repertoire_export, code_securite_console FROM "
-                                      "T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1"));
+        SqlQuery query(
+            AConnection.UnConnection_dossier(),
+            QStringLiteral("SELECT raison_sociale, siret, adresse, code_postal, ville, telephone, email, "
+                           "contact_nom, contact_email, repertoire_export, code_securite_console, "
+                           "bridge_external_user_id FROM T_IDENTIFICATION_SOCIETE ORDER BY societe_id "
+                           "LIMIT 1"));
         query.exec();
         if (query.next()) {
             AFiche.raisonSociale = query.text(0);
@@ -324,6 +327,7 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
             AFiche.contactEmail = query.text(8);
             AFiche.repertoireExport = query.text(9);
             AFiche.codeSecuriteConsole = NormaliserCodeSecuriteConsole(query.text(10));
+            utilisateurBridge = query.text(11).trimmed();
         }
     } catch (const DbError &e) {
         AAvertissement = e.message();
@@ -340,6 +344,14 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
             AFiche.codeSecuriteConsole = code;
         else
             AAvertissement = QStringLiteral("Impossible de stabiliser le code de securite console :\r\n") + erreur;
+    }
+    // An id stored before it was checked makes every synchronisation fail: say so here.
+    if (!utilisateurBridge.isEmpty() && !IdentifiantUtilisateurBridge::valide(utilisateurBridge)) {
+        if (!AAvertissement.isEmpty())
+            AAvertissement += QStringLiteral("\r\n\r\n");
+        AAvertissement += IdentifiantUtilisateurBridge::messageInvalide(utilisateurBridge)
+            + QStringLiteral("\r\nLes synchronisations echouent tant qu'il n'est pas corrige : choisissez un "
+                             "identifiant valide dans la fenetre Utilisateurs Bridge.");
     }
     return true;
 }

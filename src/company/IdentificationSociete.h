@@ -54,7 +54,8 @@ public:
     // Makes sure a valid console code is stored before anything else is saved.
     static bool AssurerCodeSecuriteConsolePersistant(DataModule &AConnection, QString &ACode, QString &AErreur);
     // Fills the window's fields. False with a message when nothing can be shown; true
-    // with AAvertissement set when the console code could not be secured.
+    // with AAvertissement set when the console code could not be secured or the stored
+    // Bridge user id is one Bridge refuses.
     static bool ChargerEcran(DataModule &AConnection, SocieteFiche &AFiche, QString &AAvertissement);
     // Level 9 only, read again at the save; false without an error when the session
     // user was found inactive (the data module told him).

@@ -522,7 +522,8 @@ TEST(BridgeSimServerTest, ErrorsNameTheInputAtFaultAndUserIdsFollowTheDocumented
     const auto limit = client.get(std::string(kAccounts) + "?limit=0");
     ASSERT_EQ(limit->status, 400);
     EXPECT_EQ(json::parse(limit->body).at("property"), "limit");
-    const auto session = client.post("/v3/aggregation/connect-sessions", { { "user_email", "sans-arobase" } });
+    const auto session
+        = client.post("/v3/aggregation/connect-sessions", { { "user_email", "sans-arobase" } });
     ASSERT_EQ(session->status, 400);
     EXPECT_EQ(json::parse(session->body).at("property"), "user_email");
 }

@@ -324,7 +324,8 @@ TEST_F(IdentificationSocieteTest, AnIdBridgeWouldRefuseIsNotStoredForTheCompany)
     EXPECT_EQ(stored(u"bridge_external_user_id"_s), u"SARL-MARTIN"_s) << "kept trimmed and upper case";
     dm().bridge().bridge_token = u"jeton-de-martin"_s;
     for (const QString &id : { u"SARL MARTIN"_s, u"société"_s, QString(129, u'A'), u""_s }) {
-        EXPECT_FALSE(Societe::EnregistrerUtilisateurBridge(dm(), id, u"BridgeUsers"_s, error)) << id.toStdString();
+        EXPECT_FALSE(Societe::EnregistrerUtilisateurBridge(dm(), id, u"BridgeUsers"_s, error))
+            << id.toStdString();
         EXPECT_EQ(error, IdentifiantUtilisateurBridge::messageInvalide(id));
         EXPECT_EQ(stored(u"bridge_external_user_id"_s), u"SARL-MARTIN"_s);
         EXPECT_EQ(dm().utilisateur_token_soc(), u"SARL-MARTIN"_s);

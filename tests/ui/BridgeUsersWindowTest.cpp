@@ -123,8 +123,8 @@ TEST_F(BridgeUsersWindowTest, BelowLevelNineNothingIsCreatedNorChosen)
 TEST_F(BridgeUsersWindowTest, AnIdBridgeWouldRefuseIsNeitherCreatedNorChosen)
 {
     const QString avant = dm().utilisateur_token_soc();
-    for (const QString &tape : { QStringLiteral("sarl martin"), QStringLiteral("société-duval"),
-                                 QStringLiteral("sarl.martin") }) {
+    for (const QString &tape :
+         { QStringLiteral("sarl martin"), QStringLiteral("société-duval"), QStringLiteral("sarl.martin") }) {
         TFormBridgeUsersModal window(dm(), nullptr);
         window.show();
         auto *edit = window.findChild<QLineEdit *>(QStringLiteral("EditUtilisateur"));
@@ -136,7 +136,8 @@ TEST_F(BridgeUsersWindowTest, AnIdBridgeWouldRefuseIsNeitherCreatedNorChosen)
         ASSERT_FALSE(dialogs.shown().empty());
         EXPECT_EQ(dialogs.shown().back().kind, QStringLiteral("warn"));
         EXPECT_EQ(dialogs.shown().back().text, attendu);
-        window.findChild<QPushButton *>(QStringLiteral("BtnAssocier"))->click(); // asks nothing: no answer given
+        window.findChild<QPushButton *>(QStringLiteral("BtnAssocier"))
+            ->click(); // asks nothing: no answer given
         EXPECT_EQ(dialogs.shown().back().text, attendu);
         EXPECT_EQ(sim.countRequests(QStringLiteral("/v3/aggregation/users")), 0) << tape.toStdString();
         EXPECT_EQ(dm().utilisateur_token_soc(), avant);
