@@ -3,8 +3,9 @@
 #include "bridge/BridgeAccounts.h"
 #include "bridge/BridgeTransport.h"
 #include "bridge/ConnexionsARetablir.h"
-#include "common/FrenchFormat.h"
+#include "bridge/ErreurBridge.h"
 #include "bridge/JsonDocument.h"
+#include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
 #include "company/BridgeProprietaires.h"
 #include "company/LienBridgeVue.h"
@@ -58,6 +59,9 @@ bool sessionCreee(const HttpResult &result, LienBridgeVue &vue)
         vue.tracer(result.headerText);
         vue.tracer(QStringLiteral("Response Body:"));
         vue.tracer(QString::fromUtf8(result.body));
+        vue.tracer(QStringLiteral("Bridge a refuse la session de connexion (HTTP ")
+                   + QString::number(result.status) + QStringLiteral(") : ")
+                   + ErreurBridge::texte(result.body));
         return false;
     }
     return true;
@@ -114,7 +118,7 @@ QString CreationLienBridge::ExtraireLien(const QByteArray &AReponse)
     JsonDocument document;
     if (!document.load(AReponse))
         return {};
-    for (const char *member : {"url", "redirect_url", "connect_url", "session.url", "resource.url"}) {
+    for (const char *member : { "url", "redirect_url", "connect_url", "session.url", "resource.url" }) {
         const QString lien = document.stringOf(QString::fromLatin1(member)).trimmed();
         if (!lien.isEmpty())
             return lien;
@@ -122,7 +126,8 @@ QString CreationLienBridge::ExtraireLien(const QByteArray &AReponse)
     return {};
 }
 
-CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule &ADataModule, LienBridgeVue &AVue)
+CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule &ADataModule,
+                                                                      LienBridgeVue &AVue)
 {
     DataModule &dm = ADataModule;
     if (!dm.ControlerUtilisateurCourant(kSource))
@@ -142,8 +147,11 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     }
     QString erreur;
     if (!OKMail::VerifierSMTPPret(dm, erreur, DataModuleMail::JournalDe(dm))) {
-        AVue.tracer(QStringLiteral("Creation du lien Bridge annulee : SMTP non configure ou non valide. ") + erreur);
-        avertir(dm, QStringLiteral("Parametrage SMTP non valide.\r\nAucune session Bridge n'a ete creee.\r\n") + erreur);
+        AVue.tracer(QStringLiteral("Creation du lien Bridge annulee : SMTP non configure ou non valide. ")
+                    + erreur);
+        avertir(dm,
+                QStringLiteral("Parametrage SMTP non valide.\r\nAucune session Bridge n'a ete creee.\r\n")
+                    + erreur);
         return Resultat::Annule;
     }
 
@@ -174,7 +182,9 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     }
     const QString token = AVue.tokenBridge().trimmed();
     if (token.isEmpty()) {
-        avertir(dm, QStringLiteral("Token Bridge manquant. Recupere d'abord le token Bridge avant de creer la session."));
+        avertir(dm,
+                QStringLiteral(
+                    "Token Bridge manquant. Recupere d'abord le token Bridge avant de creer la session."));
         return Resultat::Annule;
     }
 
@@ -187,7 +197,7 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     }
     AVue.tracer(QStringLiteral("Creation session Bridge pour : ") + nom + QStringLiteral(" <") + email
                 + QLatin1Char('>'));
-    nlohmann::json corps{{"user_email", email.toStdString()}};
+    nlohmann::json corps{ { "user_email", email.toStdString() } };
     QString renouvele;
     if (renouvellement.itemId != 0) {
         corps["item_id"] = renouvellement.itemId;
@@ -203,20 +213,23 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     request.method = QStringLiteral("POST");
     request.path = CheminSession();
     request.body = QByteArray::fromStdString(corps.dump());
-    const HttpResult result =
-        transport.envoyerAvecToken(*client, request, QStringLiteral("LIEN_BRIDGE"), kSource + QStringLiteral(".Button3Click"));
+    const HttpResult result = transport.envoyerAvecToken(*client, request, QStringLiteral("LIEN_BRIDGE"),
+                                                         kSource + QStringLiteral(".Button3Click"));
     if (!sessionCreee(result, AVue))
         return Resultat::EchecBridge;
 
     JsonDocument document;
-    const QString json = document.load(result.body) ? document.emitIndented() : QString::fromUtf8(result.body);
+    const QString json
+        = document.load(result.body) ? document.emitIndented() : QString::fromUtf8(result.body);
     AVue.afficherJson(json);
     const QString lien = ExtraireLien(result.body);
     if (lien.isEmpty()) {
-        const QString message = QStringLiteral("Session Bridge creee, mais lien utilisateur introuvable dans le JSON.");
+        const QString message
+            = QStringLiteral("Session Bridge creee, mais lien utilisateur introuvable dans le JSON.");
         BridgeProprietaires::JournaliserLien(dm, choix.ProprietaireId, nom, email, QString(), json,
                                              QStringLiteral("ECHEC"), message);
-        avertir(dm, message + QStringLiteral("\r\nRegarde Memo2 pour verifier le champ retourne par Bridge."));
+        avertir(dm,
+                message + QStringLiteral("\r\nRegarde Memo2 pour verifier le champ retourne par Bridge."));
         return Resultat::LienIntrouvable;
     }
 
@@ -229,15 +242,17 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     if (envoye) {
         const QString message = QStringLiteral("Lien Bridge envoye par mail a ") + email + renouvele;
         AVue.tracer(message);
-        BridgeProprietaires::JournaliserLien(dm, choix.ProprietaireId, nom, email, lien, json, QStringLiteral("OK"),
-                                             message);
-        dm.dialogs().inform(TitreMessages(), QStringLiteral("Lien d'autorisation bancaire envoye a ") + email);
+        BridgeProprietaires::JournaliserLien(dm, choix.ProprietaireId, nom, email, lien, json,
+                                             QStringLiteral("OK"), message);
+        dm.dialogs().inform(TitreMessages(),
+                            QStringLiteral("Lien d'autorisation bancaire envoye a ") + email);
         return Resultat::Envoye;
     }
     const QString message = QStringLiteral("Session Bridge creee, mais echec envoi mail a ") + email;
     AVue.tracer(message);
-    BridgeProprietaires::JournaliserLien(dm, choix.ProprietaireId, nom, email, lien, json, QStringLiteral("ECHEC"),
-                                         message);
-    avertir(dm, message + QStringLiteral("\r\nVerifie les parametres SMTP dans Uokmail / T_PARAMETRES_SMTP."));
+    BridgeProprietaires::JournaliserLien(dm, choix.ProprietaireId, nom, email, lien, json,
+                                         QStringLiteral("ECHEC"), message);
+    avertir(dm,
+            message + QStringLiteral("\r\nVerifie les parametres SMTP dans Uokmail / T_PARAMETRES_SMTP."));
     return Resultat::MailEchoue;
 }

@@ -224,10 +224,14 @@ bool LanceurSynchro::executer(Run &run)
                           + QString::number(m_dm.bridge().providers.size()),
                       QStringLiteral("OK"), kSource);
 
-    const QString token = BridgeTransport(m_dm).ObtenirTokenBridge(tokenActuel, externalUserId);
+    BridgeTransport transport(m_dm);
+    const QString token = transport.ObtenirTokenBridge(tokenActuel, externalUserId);
     tokenActuel = token;
     if (token.isEmpty()) {
         run.detail = QStringLiteral("Token Bridge manquant ou impossible a rafraichir");
+        // The report says why (an id the service would refuse, its error made readable).
+        if (!transport.erreurToken().isEmpty())
+            run.detail += QStringLiteral(" : ") + transport.erreurToken();
         m_dm.LogOperation(kSynchro, QStringLiteral("Synchronisation annulee : ") + run.detail,
                           QStringLiteral("ECHEC"), kSource);
         montrer(run.automatique, true, run.detail);

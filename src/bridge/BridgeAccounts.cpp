@@ -5,10 +5,10 @@
 #include "bridge/BridgeTransport.h"
 #include "bridge/ConnexionsARetablir.h"
 #include "bridge/JsonDocument.h"
+#include "bridge/LectureSolde.h"
 #include "bridge/ParcoursPages.h"
 #include "common/AtomicFile.h"
 #include "common/FrenchFormat.h"
-#include "common/NumericEvaluator.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
 
@@ -32,6 +32,10 @@ struct BridgeAccounts::CompteRecu
     QString accounting_balance;
     QString updated_at;
     QString data_access;
+    std::optional<double> solde;
+    std::optional<double> soldeInstantane;
+    std::optional<double> soldeComptable;
+    bool soldeIllisible = false; // a booked balance came that cannot be read
     bool pro = false;
     bool paused = false;
 
@@ -43,13 +47,6 @@ namespace {
 
 const QString kInfo = QStringLiteral("INFO");
 const QString kSuffixeCarte = QStringLiteral(" / CARTE");
-
-std::optional<double> soldeOf(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    return tabl(text);
-}
 
 // Plain decimal text in the French number format, as the account list shows it.
 QString soldeTexte(const std::optional<double> &solde)
@@ -84,18 +81,38 @@ RecuperationResultat BridgeAccounts::lirePagesComptes(const QString &xtoken, std
             c.iban = doc.stringOf(QStringLiteral("resources[i].iban"));
             c.item_id = doc.stringOf(QStringLiteral("resources[i].item_id"));
             c.provider_id = doc.stringOf(QStringLiteral("resources[i].provider_id"));
-            c.balance = doc.stringOf(QStringLiteral("resources[i].balance"));
             c.last_refresh_status = doc.stringOf(QStringLiteral("resources[i].last_refresh_status"));
-            c.instant_balance = doc.stringOf(QStringLiteral("resources[i].instant_balance"));
-            c.accounting_balance = doc.stringOf(QStringLiteral("resources[i].accounting_balance"));
             c.updated_at = doc.stringOf(QStringLiteral("resources[i].updated_at"));
             c.data_access = doc.stringOf(QStringLiteral("resources[i].data_access"));
+            lireSoldes(doc, c);
             c.pro = doc.boolOf(QStringLiteral("resources[i].pro"));
             c.paused = doc.boolOf(QStringLiteral("resources[i].paused"));
             comptes.push_back(std::move(c));
         }
         return ParcoursPages::Suite::Continuer;
     });
+}
+
+void BridgeAccounts::lireSoldes(const JsonDocument &doc, CompteRecu &compte)
+{
+    const auto lire = [&](const char *membre, QString &texte, std::optional<double> &solde, bool comptable) {
+        const QString chemin = QStringLiteral("resources[i].") + QLatin1String(membre);
+        texte = doc.stringOf(chemin);
+        solde = LectureSolde::lire(texte, doc.isNumber(chemin));
+        if (solde || texte.trimmed().isEmpty())
+            return;
+        if (comptable)
+            compte.soldeIllisible = true;
+        m_dm.LogOperation(kInfo,
+                          QStringLiteral("Solde illisible pour le compte ID=") + compte.id
+                              + QStringLiteral(" (") + compte.name + QStringLiteral(", IBAN ") + compte.iban
+                              + QStringLiteral(") : ") + QLatin1String(membre) + QStringLiteral(" \"") + texte
+                              + QStringLiteral("\" ; solde inconnu, aucun solde de reference enregistre"),
+                          QStringLiteral("ALERTE"), QStringLiteral("Bridge"));
+    };
+    lire("balance", compte.balance, compte.solde, true);
+    lire("instant_balance", compte.instant_balance, compte.soldeInstantane, false);
+    lire("accounting_balance", compte.accounting_balance, compte.soldeComptable, true);
 }
 
 QString BridgeAccounts::nomBanqueCompte(const CompteRecu &compte) const
@@ -195,11 +212,13 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
         row.Nom = c.name;
         row.Banque = banque;
         row.IBAN = iban;
-        row.Solde = soldeOf(c.balance);
+        // An unreadable booked balance makes the account's balance unknown for this run.
+        row.Solde = c.soldeIllisible ? std::nullopt : c.solde;
         row.Devise = c.currency_code;
         row.Status = c.last_refresh_status;
-        row.InstantBalance = soldeOf(c.instant_balance);
-        row.AccountingBalance = soldeOf(c.accounting_balance);
+        row.InstantBalance = c.soldeInstantane;
+        row.AccountingBalance = c.soldeIllisible ? std::nullopt : c.soldeComptable;
+        row.SoldeIllisible = c.soldeIllisible;
         row.UpdatedAt = c.updated_at;
         row.ProviderID = c.provider_id;
         row.DataAccess = c.data_access;
@@ -214,7 +233,8 @@ RecuperationResultat BridgeAccounts::liste_compte(const QString &xtoken, bool AI
                 + c.name + QStringLiteral(" ; IBAN=") + iban + QStringLiteral(" ; ItemID=") + c.item_id
                 + QStringLiteral(" ; Devise=") + c.currency_code + QStringLiteral(" ; Banque=") + banque
                 + QStringLiteral(" ; Solde=") + c.balance + QStringLiteral(" ; UpdatedAt=") + c.updated_at);
-        SyncCompteVersBase(c.id, c.item_id, c.type, c.name, banque, iban, c.balance, c.updated_at);
+        SyncCompteVersBase(c.id, c.item_id, c.type, c.name, banque, iban, LectureSolde::texteDe(row.Solde),
+                           c.updated_at);
     }
 
     enregistrerRafraichissements(comptes);
@@ -278,8 +298,9 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
     const QString date = FrenchFormat::sqlDate(now.date());
     const QString heure = FrenchFormat::sqlTime(now.time());
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    const QVariant solde
-        = ASolde.isEmpty() ? QVariant(QMetaType::fromType<double>()) : QVariant(tabl(ASolde));
+    // A text that is not a plain number is no balance: it never overwrites one with 0.
+    const std::optional<double> lu = LectureSolde::lire(ASolde, false);
+    const QVariant solde = lu ? QVariant(*lu) : QVariant(QMetaType::fromType<double>());
 
     SqlQuery find(db, QStringLiteral("SELECT compte_id FROM T_COMPTES WHERE iban = :iban"));
     find.bind(QStringLiteral(":iban"), AIban).exec();
@@ -305,7 +326,7 @@ void BridgeAccounts::SyncCompteVersBase(const QString &AAccountID, const QString
         return;
     }
     // With a balance, account data older than what the row holds changes nothing.
-    const bool avecSolde = !ASolde.isEmpty();
+    const bool avecSolde = lu.has_value();
     SqlQuery update(
         db,
         QStringLiteral("UPDATE T_COMPTES SET account_id_bridge = :acc, item_id_bridge = :item, "

@@ -59,6 +59,8 @@ private:
     QString nomBanqueCompte(const CompteRecu &compte) const;
     void enregistrerRafraichissements(const std::vector<CompteRecu> &comptes);
     bool ibanEnBase(const QString &AIban);
+    // The three balances of an element; an unreadable one is logged and left unknown.
+    void lireSoldes(const JsonDocument &doc, CompteRecu &compte);
 
     DataModule &m_dm;
 };

@@ -1,6 +1,8 @@
 #include "bridge/BridgeTransport.h"
 
 #include "bridge/BridgeState.h"
+#include "bridge/ErreurBridge.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "bridge/JsonDocument.h"
 #include "db/DataModule.h"
 
@@ -100,20 +102,24 @@ QString BridgeTransport::ObtenirTokenBridge(const QString &ATokenActuel, const Q
 bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QString &AToken)
 {
     AToken.clear();
+    m_erreurToken.clear();
     const QString id = AExternalUserId.trimmed();
     const QString echec = QStringLiteral("ECHEC");
-    if (id.isEmpty()) {
-        m_dm.LogOperation(kOpToken, QStringLiteral("Rafraîchissement impossible : external_user_id vide"),
-                          echec, kSrcBridge);
+    const auto echouer = [&](const QString &texte) {
+        m_erreurToken = texte;
+        m_dm.LogOperation(kOpToken, texte, echec, kSrcBridge);
         return false;
-    }
+    };
+    if (id.isEmpty())
+        return echouer(QStringLiteral("Rafraîchissement impossible : external_user_id vide"));
+    // The service refuses such an id with a 400, run after run: it is not sent.
+    if (!IdentifiantUtilisateurBridge::valide(id))
+        return echouer(IdentifiantUtilisateurBridge::messageInvalide(id)
+                       + QStringLiteral(" Aucune demande de token envoyee : corrigez l'identifiant dans la "
+                                        "fenetre Utilisateurs Bridge."));
     auto client = nouveauClient();
-    if (!connecter(*client)) {
-        m_dm.LogOperation(kOpToken,
-                          QStringLiteral("Connexion Bridge impossible : ") + client->lastErrorText(), echec,
-                          kSrcBridge);
-        return false;
-    }
+    if (!connecter(*client))
+        return echouer(QStringLiteral("Connexion Bridge impossible : ") + client->lastErrorText());
     HttpRequest request = requeteApplicationJson();
     request.method = QStringLiteral("POST");
     request.path = kCheminToken;
@@ -122,32 +128,22 @@ bool BridgeTransport::RafraichirTokenBridge(const QString &AExternalUserId, QStr
     request.body = body.emitCompact();
 
     const HttpResult result = envoyer(*client, request, kOpToken, kSrcBridge);
-    if (result.issue == HttpResult::Issue::ConnexionEchouee) {
-        m_dm.LogOperation(kOpToken, QStringLiteral("Connexion Bridge impossible : ") + result.errorText,
-                          echec, kSrcBridge);
-        return false;
-    }
-    if (result.issue == HttpResult::Issue::RequeteEchouee) {
-        m_dm.LogOperation(kOpToken, QStringLiteral("Requête token Bridge impossible : ") + result.errorText,
-                          echec, kSrcBridge);
-        return false;
-    }
+    if (result.issue == HttpResult::Issue::ConnexionEchouee)
+        return echouer(QStringLiteral("Connexion Bridge impossible : ") + result.errorText);
+    if (result.issue == HttpResult::Issue::RequeteEchouee)
+        return echouer(QStringLiteral("Requête token Bridge impossible : ") + result.errorText);
     if (result.status >= 400) {
-        m_dm.LogOperation(kOpToken,
-                          QStringLiteral("Erreur token Bridge HTTP ") + QString::number(result.status)
-                              + QStringLiteral(" : ") + texteBody(result.body),
-                          echec, kSrcBridge);
+        // The log keeps the whole body; the report gets the service's error made readable.
+        const QString statut = QStringLiteral("Erreur token Bridge HTTP ") + QString::number(result.status);
+        echouer(statut + QStringLiteral(" : ") + texteBody(result.body));
+        m_erreurToken = statut + QStringLiteral(" : ") + ErreurBridge::texte(result.body);
         return false;
     }
     JsonDocument answer;
     answer.load(result.body);
     const QString token = answer.stringOf(QStringLiteral("access_token")).trimmed();
-    if (token.isEmpty()) {
-        m_dm.LogOperation(kOpToken,
-                          QStringLiteral("Réponse Bridge sans access_token : ") + texteBody(result.body),
-                          echec, kSrcBridge);
-        return false;
-    }
+    if (token.isEmpty())
+        return echouer(QStringLiteral("Réponse Bridge sans access_token : ") + texteBody(result.body));
     m_dm.bridge().bridge_token = token;
     fixerValidite(
         dureeValidite(answer.stringOf(QStringLiteral("expires_at")), QDateTime::currentDateTimeUtc()));

@@ -31,6 +31,9 @@ public:
     QString ObtenirTokenBridge(const QString &ATokenActuel, const QString &AExternalUserId);
     bool TokenBridgeValide(const QString &ATokenActuel);
     bool RafraichirTokenBridge(const QString &AExternalUserId, QString &AToken);
+    // Why the last token request of this object failed, in French for a report (the
+    // service's error made readable); empty after a success.
+    const QString &erreurToken() const { return m_erreurToken; }
     static QString BridgePathFromNextUri(const QString &ANextUri);
 
     // --- one client per operation ---
@@ -116,4 +119,5 @@ private:
                             const QString &source);
 
     DataModule &m_dm;
+    QString m_erreurToken;
 };

@@ -2,6 +2,8 @@
 
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeTransport.h"
+#include "bridge/ErreurBridge.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "bridge/JsonDocument.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
@@ -25,6 +27,8 @@ bool BridgeUsers::CreerUtilisateurBridgeSiAbsent(const QString &AUserBridgeId, Q
         AErreur = QStringLiteral("Utilisateur Bridge obligatoire");
         return false;
     }
+    if (!IdentifiantUtilisateurBridge::verifier(AUserBridgeId, AErreur))
+        return false;
     BridgeTransport transport(m_dm);
     auto client = transport.nouveauClient();
     if (!transport.connecter(*client)) {
@@ -62,7 +66,7 @@ bool BridgeUsers::CreerUtilisateurBridgeSiAbsent(const QString &AUserBridgeId, Q
         AErreur = QStringLiteral("L'utilisateur Bridge ") + id + QStringLiteral(" existe deja chez Bridge");
     else
         AErreur = QStringLiteral("Bridge a refuse la creation (HTTP ") + QString::number(reponse.status)
-            + QStringLiteral(") : ") + texte;
+            + QStringLiteral(") : ") + ErreurBridge::texte(reponse.body);
     return false;
 }
 

@@ -11,8 +11,8 @@ class BridgeUsers final
 public:
     explicit BridgeUsers(DataModule &dm);
 
-    // Creates the user whose external id is the trimmed, upper-cased AUserBridgeId.
-    // False with a French text in AErreur; never raises.
+    // Creates the user whose external id is the trimmed, upper-cased AUserBridgeId; an id
+    // the service would refuse is not sent. False with a French text in AErreur; never raises.
     bool CreerUtilisateurBridgeSiAbsent(const QString &AUserBridgeId, QString &AErreur);
     // Creates the user and tells the result through the user-dialog interface.
     void creation_utilisateur(const QString &xuser);

@@ -26,4 +26,5 @@ struct CompteBridge
     bool Pro = false;
     bool Paused = false;
     QString IBAN_brut;                       // IBAN exactly as received (empty for most cards)
+    bool SoldeIllisible = false;             // a booked balance came unreadable: balances unknown
 };

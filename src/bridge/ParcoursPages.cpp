@@ -1,6 +1,7 @@
 #include "bridge/ParcoursPages.h"
 
 #include "bridge/BridgeTransport.h"
+#include "bridge/ErreurBridge.h"
 #include "bridge/JsonDocument.h"
 #include "bridge/PageLoopGuard.h"
 #include "db/DataModule.h"
@@ -35,7 +36,7 @@ void ParcoursPages::echouer(const HttpResult &reponse, RecuperationResultat &res
 {
     resultat.statut = statutEchec(reponse);
     resultat.statutHttp = reponse.status;
-    resultat.erreur = reponse.responded() ? BridgeTransport::texteBody(reponse.body) : reponse.errorText;
+    resultat.erreur = reponse.responded() ? ErreurBridge::texte(reponse.body) : reponse.errorText;
 }
 
 bool ParcoursPages::accepter(BridgeTransport &transport, const HttpResult &reponse, int page) const

@@ -1,6 +1,7 @@
 #include "company/IdentificationSociete.h"
 
 #include "bridge/BridgeState.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
@@ -222,6 +223,9 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
                                                          const QString &ASource, QString &AErreur)
 {
     AErreur.clear();
+    if (!IdentifiantUtilisateurBridge::verifier(AExternalUserId, AErreur))
+        return false;
+    const QString id = IdentifiantUtilisateurBridge::normaliser(AExternalUserId);
     const QDateTime now = AConnection.now();
     const int lignes
         = SqlQuery(AConnection.UnConnection_dossier(),
@@ -229,7 +233,7 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
                                   "date_modification = :d, heure_modification = :h, user_modification = :u "
                                   "WHERE societe_id = ")
                        + kPremiereLigne)
-              .bind(QStringLiteral(":id"), AExternalUserId)
+              .bind(QStringLiteral(":id"), id)
               .bind(QStringLiteral(":d"), now.date().toString(QStringLiteral("yyyy-MM-dd")))
               .bind(QStringLiteral(":h"), now.time().toString(QStringLiteral("HH:mm:ss")))
               .bind(QStringLiteral(":u"), AConnection.user_courant_login())
@@ -239,12 +243,12 @@ bool IdentificationSociete::EnregistrerUtilisateurBridge(DataModule &AConnection
         AErreur = QStringLiteral("La société émettrice n'est pas encore identifiée.");
         return false;
     }
-    AConnection.session().lierUtilisateurBridge(AExternalUserId);
+    AConnection.session().lierUtilisateurBridge(id);
     // A token belongs to one Bridge user: the next request must ask for a new one.
     AConnection.bridge().bridge_token.clear();
     AConnection.LogOperation(QStringLiteral("SOCIETE"),
-                             QStringLiteral("Utilisateur Bridge de la societe : ") + AExternalUserId,
-                             QStringLiteral("OK"), ASource);
+                             QStringLiteral("Utilisateur Bridge de la societe : ") + id, QStringLiteral("OK"),
+                             ASource);
     return true;
 }
 
@@ -297,16 +301,19 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
 {
     AFiche = SocieteFiche();
     AAvertissement.clear();
+    QString utilisateurBridge;
     if (!AConnection.connectionOpen()) {
         AAvertissement = QStringLiteral("Base SQLite non connectee.");
         return false;
     }
     try {
         EnsureTable(AConnection);
-        SqlQuery query(AConnection.UnConnection_dossier(),
-                       QStringLiteral("SELECT raison_sociale, siret, adresse, code_postal, ville, telephone, email, "
-                                      "contact_nom, contact_email, repertoire_export, code_securite_console FROM "
-                                      "T_IDENTIFICATION_SOCIETE ORDER BY societe_id LIMIT 1"));
+        SqlQuery query(
+            AConnection.UnConnection_dossier(),
+            QStringLiteral("SELECT raison_sociale, siret, adresse, code_postal, ville, telephone, email, "
+                           "contact_nom, contact_email, repertoire_export, code_securite_console, "
+                           "bridge_external_user_id FROM T_IDENTIFICATION_SOCIETE ORDER BY societe_id "
+                           "LIMIT 1"));
         query.exec();
         if (query.next()) {
             AFiche.raisonSociale = query.text(0);
@@ -320,6 +327,7 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
             AFiche.contactEmail = query.text(8);
             AFiche.repertoireExport = query.text(9);
             AFiche.codeSecuriteConsole = NormaliserCodeSecuriteConsole(query.text(10));
+            utilisateurBridge = query.text(11).trimmed();
         }
     } catch (const DbError &e) {
         AAvertissement = e.message();
@@ -336,6 +344,14 @@ bool IdentificationSociete::ChargerEcran(DataModule &AConnection, SocieteFiche &
             AFiche.codeSecuriteConsole = code;
         else
             AAvertissement = QStringLiteral("Impossible de stabiliser le code de securite console :\r\n") + erreur;
+    }
+    // An id stored before it was checked makes every synchronisation fail: say so here.
+    if (!utilisateurBridge.isEmpty() && !IdentifiantUtilisateurBridge::valide(utilisateurBridge)) {
+        if (!AAvertissement.isEmpty())
+            AAvertissement += QStringLiteral("\r\n\r\n");
+        AAvertissement += IdentifiantUtilisateurBridge::messageInvalide(utilisateurBridge)
+            + QStringLiteral("\r\nLes synchronisations echouent tant qu'il n'est pas corrige : choisissez un "
+                             "identifiant valide dans la fenetre Utilisateurs Bridge.");
     }
     return true;
 }

@@ -43,8 +43,9 @@ public:
     // The name when the company is identified, otherwise the window.
     static bool VerifierSocieteEmettrice(DataModule &AConnection, QString &ARaisonSociale, QString &AErreur);
 
-    // The company's Bridge user, stored in its row and adopted by the session (the token
-    // of the previous user is dropped), logged under ASource. False with a message when
+    // The company's Bridge user, trimmed and upper-cased, stored in its row and adopted by
+    // the session (the token of the previous user is dropped), logged under ASource. False
+    // with a message when the id is one Bridge refuses (IdentifiantUtilisateurBridge) or
     // the company is not identified yet; database errors propagate (DbError).
     static bool EnregistrerUtilisateurBridge(DataModule &AConnection, const QString &AExternalUserId,
                                              const QString &ASource, QString &AErreur);
@@ -53,7 +54,8 @@ public:
     // Makes sure a valid console code is stored before anything else is saved.
     static bool AssurerCodeSecuriteConsolePersistant(DataModule &AConnection, QString &ACode, QString &AErreur);
     // Fills the window's fields. False with a message when nothing can be shown; true
-    // with AAvertissement set when the console code could not be secured.
+    // with AAvertissement set when the console code could not be secured or the stored
+    // Bridge user id is one Bridge refuses.
     static bool ChargerEcran(DataModule &AConnection, SocieteFiche &AFiche, QString &AAvertissement);
     // Level 9 only, read again at the save; false without an error when the session
     // user was found inactive (the data module told him).

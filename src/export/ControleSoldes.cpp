@@ -7,6 +7,7 @@
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
 
+#include <algorithm>
 #include <cmath>
 
 const QString ControleSoldes::kStatutReference = QStringLiteral("REFERENCE");
@@ -43,6 +44,12 @@ const CompteBridge *compteDeReference(const std::vector<CompteBridge> &AComptes,
             choisi = &c;
     }
     return choisi;
+}
+
+bool soldeIllisible(const std::vector<CompteBridge> &AComptes, const QString &AIban)
+{
+    return std::any_of(AComptes.begin(), AComptes.end(),
+                       [&](const CompteBridge &c) { return c.IBAN == AIban && c.SoldeIllisible; });
 }
 
 ControleSolde lireControle(SqlQuery &q)
@@ -144,10 +151,14 @@ QStringList ControleSoldes::Controler(const std::vector<CompteBridge> &AComptes,
         }
         const CompteBridge *compte = compteDeReference(AComptes, c.IBAN);
         if (!compte) {
-            m_dm.LogOperation(kOperation,
-                              QStringLiteral("Controle de solde IBAN ") + c.IBAN
-                                  + QStringLiteral(" impossible : la banque ne donne pas de solde"),
-                              QStringLiteral("INFO"), kSource);
+            m_dm.LogOperation(
+                kOperation,
+                QStringLiteral("Controle de solde IBAN ") + c.IBAN
+                    + (soldeIllisible(AComptes, c.IBAN)
+                           ? QStringLiteral(" impossible : solde Bridge illisible, aucune reference "
+                                            "enregistree")
+                           : QStringLiteral(" impossible : la banque ne donne pas de solde")),
+                QStringLiteral("INFO"), kSource);
             continue;
         }
         const std::optional<ControleSolde> r = controler(c.IBAN, *compte, AHistoriqueAnterieur.value(c.IBAN));

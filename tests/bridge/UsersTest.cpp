@@ -45,7 +45,7 @@ TEST_F(UsersTest, CreationFailuresSayWhy)
     sim.addFault(FaultRule::statusCode("/v3/aggregation/users", 422, 1).onMethod("POST")
                      .withBody(R"({"code":"invalid","message":"bad id"})"));
     EXPECT_FALSE(users.CreerUtilisateurBridgeSiAbsent(QStringLiteral("NOUVEAU"), erreur));
-    EXPECT_EQ(erreur, QStringLiteral("Bridge a refuse la creation (HTTP 422) : {\"code\":\"invalid\",\"message\":\"bad id\"}"));
+    EXPECT_EQ(erreur, QStringLiteral("Bridge a refuse la creation (HTTP 422) : bad id (code invalid)"));
     sim.addFault(FaultRule::statusCode("/v3/aggregation/users", 400, 1).onMethod("POST")
                      .withBody(R"({"message":"User already registered"})"));
     EXPECT_FALSE(users.CreerUtilisateurBridgeSiAbsent(QStringLiteral("NOUVEAU"), erreur));

@@ -7,6 +7,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -729,4 +730,68 @@ TEST(BridgeSimServerTest, SnapshotsLeaveOutWithdrawalsAndLateHistoryComesWithANe
     ASSERT_EQ(idsOf(late), (std::vector<std::int64_t>{38000000101002, 38000000101003}));
     EXPECT_TRUE(late[0].at("deleted").get<bool>()) << "a withdrawal held back stays one";
     EXPECT_EQ(late[1].at("updated_at"), "2026-03-16T02:00:00.000Z");
+TEST(BridgeSimServerTest, ErrorsNameTheInputAtFaultAndUserIdsFollowTheDocumentedFormat)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    BridgeClient client(sim);
+    const std::string token = "/v3/aggregation/authorization/token";
+    const std::string users = "/v3/aggregation/users";
+    const struct
+    {
+        const char *cas;
+        std::string path;
+        std::string id;
+        int status;
+        std::string property; // empty: none expected
+    } cas[] = {
+        { "token, space", token, "SARL DUVAL", 400, "external_user_id" },
+        { "token, accent", token, "SOCI\xC3\x89T\xC3\x89", 400, "external_user_id" },
+        { "token, 129 characters", token, std::string(129, 'A'), 400, "external_user_id" },
+        { "token, valid but unknown", token, std::string(128, 'A'), 404, "" },
+        { "token, signs only", token, "_-", 404, "" },
+        { "user, space", users, "SAS NOUVELLE", 400, "external_user_id" },
+        { "user, dot", users, "SAS.NOUVELLE", 400, "external_user_id" },
+        { "user, empty", users, "", 400, "external_user_id" },
+        { "user, valid", users, "sas_nouvelle-2", 201, "" },
+    };
+    for (const auto &c : cas) {
+        const auto answer = client.post(c.path, { { "external_user_id", c.id } });
+        ASSERT_TRUE(answer) << c.cas;
+        EXPECT_EQ(answer->status, c.status) << c.cas;
+        if (c.status < 400)
+            continue;
+        const json body = json::parse(answer->body);
+        EXPECT_TRUE(body.at("code").is_string()) << c.cas;
+        EXPECT_TRUE(body.at("message").is_string()) << c.cas;
+        EXPECT_EQ(body.value("property", std::string()), c.property) << c.cas;
+    }
+
+    client.authorize("SARL-DUVAL");
+    const auto limit = client.get(std::string(kAccounts) + "?limit=0");
+    ASSERT_EQ(limit->status, 400);
+    EXPECT_EQ(json::parse(limit->body).at("property"), "limit");
+    const auto session
+        = client.post("/v3/aggregation/connect-sessions", { { "user_email", "sans-arobase" } });
+    ASSERT_EQ(session->status, 400);
+    EXPECT_EQ(json::parse(session->body).at("property"), "user_email");
+}
+
+TEST(BridgeSimServerTest, ABalanceGivenAsATextIsServedAsWritten)
+{
+    BridgeSimFixture sim(QStringLiteral("cards"));
+    BridgeClient client(sim);
+    client.authorize("SARL-DUVAL");
+    sim.updateAccount(41000101, { { "balance", "2 300,00" }, { "accounting_balance", "abc" } });
+    std::vector<json> accounts;
+    client.walk(kAccounts, &accounts);
+    const auto checking = std::find_if(accounts.begin(), accounts.end(),
+                                       [](const json &a) { return a.at("id") == 41000101; });
+    ASSERT_NE(checking, accounts.end());
+    EXPECT_EQ(checking->at("balance"), "2 300,00");
+    EXPECT_EQ(checking->at("accounting_balance"), "abc");
+    // A transaction added afterwards does not touch a text balance.
+    sim.addTransaction({ { "account_id", 41000101 }, { "date", "2026-03-14" }, { "amount", -10.0 } });
+    accounts.clear();
+    client.walk(kAccounts, &accounts);
+    EXPECT_EQ(accounts.front().at("balance"), "2 300,00");
 }

@@ -242,7 +242,11 @@ TEST_F(CreationLienBridgeTest, BridgeErrorStatusLeavesOnlyTraceLines)
     ASSERT_GE(window->traces.size(), 6);
     EXPECT_EQ(window->traces.mid(1, 3), (QStringList{u"response status code = 400"_s, u"Response Status Code = 400"_s,
                                                     u"Response Header:"_s}));
-    EXPECT_EQ(window->traces.at(window->traces.size() - 2), u"Response Body:"_s);
+    EXPECT_EQ(window->traces.at(window->traces.size() - 3), u"Response Body:"_s);
+    EXPECT_EQ(window->traces.at(window->traces.size() - 2),
+              u"{\"code\":\"bad_request\",\"message\":\"Simulated failure\"}"_s);
+    EXPECT_EQ(window->traces.last(),
+              u"Bridge a refuse la session de connexion (HTTP 400) : Simulated failure (code bad_request)"_s);
     EXPECT_TRUE(relay().messages().empty());
 }
 

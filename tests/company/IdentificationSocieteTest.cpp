@@ -1,6 +1,7 @@
 #include "company/IdentificationSociete.h"
 
 #include "bridge/BridgeState.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 
 #include "company/QStringPrinter.h"
 #include "db/SqlQuery.h"
@@ -313,4 +314,21 @@ TEST_F(IdentificationSocieteTest, TheCompanysBridgeUserIsStoredAndAdoptedOnlyOnc
     EXPECT_EQ(dm().utilisateur_token_soc(), u"SARL-MARTIN"_s);
     EXPECT_TRUE(dm().bridge().bridge_token.isEmpty()); // the old user's token is never sent for the new one
     EXPECT_EQ(lastLog(u"SOCIETE"_s), u"Utilisateur Bridge de la societe : SARL-MARTIN|OK|BridgeUsers"_s);
+}
+
+TEST_F(IdentificationSocieteTest, AnIdBridgeWouldRefuseIsNotStoredForTheCompany)
+{
+    QString error;
+    ASSERT_TRUE(Societe::EnregistrerEcran(dm(), ficheValide(), error)) << error.toStdString();
+    ASSERT_TRUE(Societe::EnregistrerUtilisateurBridge(dm(), u" sarl-martin "_s, u"BridgeUsers"_s, error));
+    EXPECT_EQ(stored(u"bridge_external_user_id"_s), u"SARL-MARTIN"_s) << "kept trimmed and upper case";
+    dm().bridge().bridge_token = u"jeton-de-martin"_s;
+    for (const QString &id : { u"SARL MARTIN"_s, u"société"_s, QString(129, u'A'), u""_s }) {
+        EXPECT_FALSE(Societe::EnregistrerUtilisateurBridge(dm(), id, u"BridgeUsers"_s, error))
+            << id.toStdString();
+        EXPECT_EQ(error, IdentifiantUtilisateurBridge::messageInvalide(id));
+        EXPECT_EQ(stored(u"bridge_external_user_id"_s), u"SARL-MARTIN"_s);
+        EXPECT_EQ(dm().utilisateur_token_soc(), u"SARL-MARTIN"_s);
+        EXPECT_EQ(dm().bridge().bridge_token, u"jeton-de-martin"_s);
+    }
 }

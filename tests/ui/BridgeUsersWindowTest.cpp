@@ -1,4 +1,5 @@
 #include "bridge/BridgeState.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "bridge/ui/FormBridgeUsersModal.h"
 #include "db/SqlQuery.h"
 #include "support/BridgeSimTest.h"
@@ -59,12 +60,12 @@ TEST_F(BridgeUsersWindowTest, ListsUsersAndCreatesTheTrimmedUpperCaseId)
 
     auto *edit = window.findChild<QLineEdit *>(QStringLiteral("EditUtilisateur"));
     edit->clear();
-    typeText(edit, QStringLiteral("  sarl martin"));
-    EXPECT_EQ(edit->text(), QStringLiteral("  SARL MARTIN"));
+    typeText(edit, QStringLiteral("  sarl-martin"));
+    EXPECT_EQ(edit->text(), QStringLiteral("  SARL-MARTIN"));
     window.findChild<QPushButton *>(QStringLiteral("BtnCreer"))->click();
     ASSERT_FALSE(dialogs.shown().empty());
-    EXPECT_EQ(dialogs.shown().back().text, QStringLiteral("Utilisateur SARL MARTIN cree avec succes!"));
-    EXPECT_TRUE(rows(window).contains(QStringLiteral("SARL MARTIN")));
+    EXPECT_EQ(dialogs.shown().back().text, QStringLiteral("Utilisateur SARL-MARTIN cree avec succes!"));
+    EXPECT_TRUE(rows(window).contains(QStringLiteral("SARL-MARTIN")));
     EXPECT_EQ(info(window), QString::number(before + 1) + QStringLiteral(" utilisateur(s) Bridge"));
     EXPECT_TRUE(clippedTexts(&window).isEmpty())
         << clippedTexts(&window).join(QLatin1Char(',')).toStdString();
@@ -84,17 +85,17 @@ TEST_F(BridgeUsersWindowTest, EmptyIdentifierIsAskedForAndNothingIsSent)
 TEST_F(BridgeUsersWindowTest, ChosenUserBecomesTheCompanysBridgeUser)
 {
     TFormBridgeUsersModal window(dm(), nullptr);
-    window.setUtilisateur(QStringLiteral("sarl martin"));
+    window.setUtilisateur(QStringLiteral("sarl-martin"));
     window.show();
     dm().bridge().bridge_token = QStringLiteral("ancien-token");
     dialogs.answerYesNo(true);
     window.BtnAssocierClick();
-    EXPECT_EQ(dm().utilisateur_token_soc(), QStringLiteral("SARL MARTIN"));
+    EXPECT_EQ(dm().utilisateur_token_soc(), QStringLiteral("SARL-MARTIN"));
     EXPECT_TRUE(dm().bridge().bridge_token.isEmpty());
     EXPECT_EQ(SqlQuery::scalar(dm().UnConnection_dossier(),
                                QStringLiteral("SELECT bridge_external_user_id FROM T_IDENTIFICATION_SOCIETE"))
                   .toString(),
-              QStringLiteral("SARL MARTIN"));
+              QStringLiteral("SARL-MARTIN"));
 }
 
 TEST_F(BridgeUsersWindowTest, BelowLevelNineNothingIsCreatedNorChosen)
@@ -117,4 +118,30 @@ TEST_F(BridgeUsersWindowTest, BelowLevelNineNothingIsCreatedNorChosen)
                                                 "T_IDENTIFICATION_SOCIETE"))
                     .toString()
                     .isEmpty());
+}
+
+TEST_F(BridgeUsersWindowTest, AnIdBridgeWouldRefuseIsNeitherCreatedNorChosen)
+{
+    const QString avant = dm().utilisateur_token_soc();
+    for (const QString &tape :
+         { QStringLiteral("sarl martin"), QStringLiteral("société-duval"), QStringLiteral("sarl.martin") }) {
+        TFormBridgeUsersModal window(dm(), nullptr);
+        window.show();
+        auto *edit = window.findChild<QLineEdit *>(QStringLiteral("EditUtilisateur"));
+        edit->clear();
+        typeText(edit, tape);
+        sim.clearRequests();
+        const QString attendu = IdentifiantUtilisateurBridge::messageInvalide(tape.toUpper());
+        window.findChild<QPushButton *>(QStringLiteral("BtnCreer"))->click();
+        ASSERT_FALSE(dialogs.shown().empty());
+        EXPECT_EQ(dialogs.shown().back().kind, QStringLiteral("warn"));
+        EXPECT_EQ(dialogs.shown().back().text, attendu);
+        window.findChild<QPushButton *>(QStringLiteral("BtnAssocier"))
+            ->click(); // asks nothing: no answer given
+        EXPECT_EQ(dialogs.shown().back().text, attendu);
+        EXPECT_EQ(sim.countRequests(QStringLiteral("/v3/aggregation/users")), 0) << tape.toStdString();
+        EXPECT_EQ(dm().utilisateur_token_soc(), avant);
+        if (tape.contains(QLatin1Char(' ')))
+            saveScreenshot(&window, QStringLiteral("bridge_users_invalid"));
+    }
 }

@@ -1,3 +1,4 @@
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "company/IdentificationSociete.h"
 #include "company/ui/IdentificationSocieteWindow.h"
 #include "db/SqlQuery.h"
@@ -112,4 +113,38 @@ TEST_F(CompanyWindowTest, CodeIsTypedUpperCaseAtMostEightAndTheSaveIsLoggedWitho
     const QString log = logLines(data()).constFirst();
     EXPECT_TRUE(log.contains(QStringLiteral("code console configure"))) << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("AB12CD34")));
+}
+
+TEST_F(CompanyWindowTest, OpeningWarnsOfAStoredBridgeUserIdBridgeWouldRefuse)
+{
+    loginAs(9);
+    const struct
+    {
+        QString stocke;
+        bool avertit;
+    } cas[] = {
+        { QStringLiteral("SARL DUPONT"), true },
+        { QStringLiteral("SOCIÉTÉ-DUPONT"), true },
+        { QStringLiteral("SARL-DUPONT"), false },
+        { QString(), false },
+    };
+    for (const auto &c : cas) {
+        SqlQuery(data().UnConnection_dossier(),
+                 QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET bridge_external_user_id = :id"))
+            .bind(QStringLiteral(":id"), c.stocke)
+            .exec();
+        const std::size_t avant = dialogs.shown().size();
+        IdentificationSocieteWindow window(data(), nullptr);
+        window.show();
+        if (!c.avertit) {
+            EXPECT_EQ(dialogs.shown().size(), avant) << c.stocke.toStdString();
+            continue;
+        }
+        ASSERT_EQ(dialogs.shown().size(), avant + 1) << c.stocke.toStdString();
+        const auto &montre = dialogs.shown().back();
+        EXPECT_EQ(montre.kind, QStringLiteral("warn"));
+        EXPECT_TRUE(montre.text.startsWith(IdentifiantUtilisateurBridge::messageInvalide(c.stocke)))
+            << montre.text.toStdString();
+        EXPECT_TRUE(montre.text.contains(QStringLiteral("fenetre Utilisateurs Bridge")));
+    }
 }

@@ -25,9 +25,35 @@ void answerJson(httplib::Response &response, int status, const json &body)
     response.set_content(body.dump(), kJsonType);
 }
 
-void answerError(httplib::Response &response, int status, const std::string &code, const std::string &message)
+// The service's error body; "property" names the input at fault, when one is.
+void answerError(httplib::Response &response, int status, const std::string &code, const std::string &message,
+                 const std::string &property = {})
 {
-    answerJson(response, status, {{"code", code}, {"message", message}});
+    json body = { { "code", code }, { "message", message } };
+    if (!property.empty())
+        body["property"] = property;
+    answerJson(response, status, body);
+}
+
+// external_user_id as the service documents it: [a-zA-Z0-9-_]{1,128}.
+bool validExternalUserId(const std::string &id)
+{
+    if (id.empty() || id.size() > 128)
+        return false;
+    return std::all_of(id.begin(), id.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_';
+    });
+}
+
+// False (and the 400 answered) for an external_user_id the service refuses.
+bool acceptExternalUserId(httplib::Response &response, const std::string &id)
+{
+    if (validExternalUserId(id))
+        return true;
+    answerError(response, 400, "invalid_parameter", "external_user_id must match [a-zA-Z0-9-_]{1,128}",
+                "external_user_id");
+    return false;
 }
 
 std::string errorCodeFor(int status)
@@ -755,9 +781,12 @@ void BridgeSimServer::postToken(const httplib::Request &request, httplib::Respon
     const std::string external = textMember(body, "external_user_id");
     const std::string uuid = textMember(body, "user_uuid");
     if (external.empty() && uuid.empty()) {
-        answerError(response, 400, "invalid_body", "external_user_id or user_uuid is required");
+        answerError(response, 400, "invalid_body", "external_user_id or user_uuid is required",
+                    "external_user_id");
         return;
     }
+    if (!external.empty() && !acceptExternalUserId(response, external))
+        return;
     std::lock_guard lock(m_mutex);
     const json *user = nullptr;
     for (const auto &candidate : m_scenario.users()) {
@@ -790,9 +819,11 @@ void BridgeSimServer::postUser(const httplib::Request &request, httplib::Respons
         return;
     const std::string external = textMember(body, "external_user_id");
     if (external.empty()) {
-        answerError(response, 400, "invalid_body", "external_user_id is required");
+        answerError(response, 400, "invalid_body", "external_user_id is required", "external_user_id");
         return;
     }
+    if (!acceptExternalUserId(response, external))
+        return;
     std::lock_guard lock(m_mutex);
     const json *user = m_scenario.addUser(external);
     if (!user) {
@@ -838,7 +869,7 @@ void BridgeSimServer::getAccounts(const httplib::Request &request, httplib::Resp
     if (request.has_param("item_id")) {
         std::int64_t value = 0;
         if (!parseInteger(request.get_param_value("item_id"), value)) {
-            answerError(response, 400, "invalid_parameter", "item_id must be an integer");
+            answerError(response, 400, "invalid_parameter", "item_id must be an integer", "item_id");
             return;
         }
         itemId = value;
@@ -860,7 +891,7 @@ void BridgeSimServer::getTransactions(const httplib::Request &request, httplib::
     if (request.has_param("account_id")) {
         std::int64_t value = 0;
         if (!parseInteger(request.get_param_value("account_id"), value)) {
-            answerError(response, 400, "invalid_parameter", "account_id must be an integer");
+            answerError(response, 400, "invalid_parameter", "account_id must be an integer", "account_id");
             return;
         }
         filter.accountId = value;
@@ -888,7 +919,7 @@ void BridgeSimServer::postConnectSession(const httplib::Request &request, httpli
         return;
     const std::string email = textMember(body, "user_email");
     if (email.find('@') == std::string::npos) {
-        answerError(response, 400, "invalid_parameter", "user_email is missing or invalid");
+        answerError(response, 400, "invalid_parameter", "user_email is missing or invalid", "user_email");
         return;
     }
     std::optional<std::int64_t> itemId;
@@ -958,12 +989,13 @@ void BridgeSimServer::answerList(const httplib::Request &request, httplib::Respo
     std::int64_t limit = defaultLimit;
     if (request.has_param("limit")
         && (!parseInteger(request.get_param_value("limit"), limit) || limit < 1 || limit > maxLimit)) {
-        answerError(response, 400, "invalid_parameter", "limit must be between 1 and " + std::to_string(maxLimit));
+        answerError(response, 400, "invalid_parameter",
+                    "limit must be between 1 and " + std::to_string(maxLimit), "limit");
         return;
     }
     const Cursor cursor = cursorOf(request);
     if (!cursor.valid) {
-        answerError(response, 400, "invalid_parameter", "Invalid pagination cursor");
+        answerError(response, 400, "invalid_parameter", "Invalid pagination cursor", "after");
         return;
     }
     const std::size_t first = std::min(cursor.offset, total);

@@ -9,6 +9,7 @@
 // --administrateur, the first administrator is created too, with the company's e-mail
 // and the password read from the first line of standard input (never an argument,
 // which any local user could read).
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "common/Configuration.h"
 #include "common/FileModes.h"
 #include "company/IdentificationSociete.h"
@@ -81,12 +82,18 @@ int main(int argc, char *argv[])
     const QString societe = option("--societe").trimmed();
     const QString email = option("--email").trimmed();
     const QString code = IdentificationSociete::NormaliserCodeSecuriteConsole(option("--code"));
+    // Kept upper case, as the windows keep it; left out, the company has no Bridge user yet.
+    const QString bridgeUser = IdentifiantUtilisateurBridge::normaliser(option("--bridge-user"));
     if (!IdentificationSociete::RaisonSocialeValide(societe))
         return fail(QStringLiteral("Raison sociale invalide : ") + societe);
     if (!IdentificationSociete::EmailValide(email))
         return fail(QStringLiteral("Email invalide : ") + email);
     if (!IdentificationSociete::CodeSecuriteConsoleValide(code))
         return fail(QStringLiteral("Code de securite console invalide : 8 caracteres 0-9 et A-Z"));
+    QString erreurBridge;
+    if (!bridgeUser.isEmpty()
+        && !IdentifiantUtilisateurBridge::verifier(option("--bridge-user"), erreurBridge))
+        return fail(erreurBridge);
     const QString administrateur = option("--administrateur").trimmed();
     QString motDePasse;
     if (!administrateur.isEmpty()) {
@@ -110,7 +117,7 @@ int main(int argc, char *argv[])
             .bind(QStringLiteral(":r"), societe)
             .bind(QStringLiteral(":e"), email)
             .bind(QStringLiteral(":c"), code)
-            .bind(QStringLiteral(":b"), option("--bridge-user").trimmed())
+            .bind(QStringLiteral(":b"), bridgeUser)
             .bind(QStringLiteral(":x"), option("--repertoire-export").trimmed())
             .exec();
     } catch (const DbError &e) {

@@ -2,6 +2,7 @@
 
 #include "bridge/BridgeState.h"
 #include "bridge/BridgeUsers.h"
+#include "bridge/IdentifiantUtilisateurBridge.h"
 #include "common/UserDialogs.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
@@ -42,7 +43,9 @@ TFormBridgeUsersModal::TFormBridgeUsersModal(DataModule &dm, QWidget *owner) : Q
     auto *label = new QLabel(QStringLiteral("Identifiant utilisateur Bridge"), this);
     EditUtilisateur = new QLineEdit(this);
     EditUtilisateur->setObjectName(QStringLiteral("EditUtilisateur"));
-    EditUtilisateur->setMaxLength(80);
+    EditUtilisateur->setMaxLength(IdentifiantUtilisateurBridge::kLongueurMax);
+    EditUtilisateur->setToolTip(
+        QStringLiteral("Lettres sans accent, chiffres, \"-\" et \"_\", de 1 a 128 caracteres (sans espace)"));
     label->setBuddy(EditUtilisateur);
     connect(EditUtilisateur, &QLineEdit::textEdited, this, [this](const QString &text) {
         const int pos = EditUtilisateur->cursorPosition();
@@ -170,16 +173,25 @@ bool TFormBridgeUsersModal::DroitsConfirmes()
     return false;
 }
 
+bool TFormBridgeUsersModal::identifiantAccepte(const QString &AIdentifiant)
+{
+    QString erreur;
+    if (AIdentifiant.isEmpty())
+        erreur = QStringLiteral("Saisissez un identifiant utilisateur.");
+    else if (IdentifiantUtilisateurBridge::verifier(AIdentifiant, erreur))
+        return true;
+    m_dm.dialogs().warn(kTitre, erreur);
+    EditUtilisateur->setFocus();
+    return false;
+}
+
 void TFormBridgeUsersModal::BtnCreerClick()
 {
     if (!DroitsConfirmes())
         return;
     const QString id = EditUtilisateur->text().trimmed();
-    if (id.isEmpty()) {
-        m_dm.dialogs().warn(kTitre, QStringLiteral("Saisissez un identifiant utilisateur."));
-        EditUtilisateur->setFocus();
+    if (!identifiantAccepte(id))
         return;
-    }
     {
         CurseurOccupe curseur;
         BridgeUsers(m_dm).creation_utilisateur(id);
@@ -192,11 +204,8 @@ void TFormBridgeUsersModal::BtnAssocierClick()
     if (!DroitsConfirmes())
         return;
     const QString id = BridgeUsers::identifiant(EditUtilisateur->text());
-    if (id.isEmpty()) {
-        m_dm.dialogs().warn(kTitre, QStringLiteral("Saisissez un identifiant utilisateur."));
-        EditUtilisateur->setFocus();
+    if (!identifiantAccepte(id))
         return;
-    }
     if (!m_dm.dialogs().askYesNo(kTitre,
                                  QStringLiteral("Rattacher les connexions bancaires de la société à "
                                                 "l'utilisateur Bridge ")

@@ -31,6 +31,9 @@ protected:
 private:
     // The acting user is still active and at level 9 (read again from the database).
     bool DroitsConfirmes();
+    // Tells the user (and gives the field the focus) when the id is empty or one Bridge
+    // refuses; true when it may be sent.
+    bool identifiantAccepte(const QString &AIdentifiant);
     void afficherSociete();
 
     DataModule &m_dm;
