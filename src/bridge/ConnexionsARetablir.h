@@ -44,7 +44,9 @@ public:
 
     explicit ConnexionsARetablir(DataModule &dm) : m_dm(dm) { }
 
-    static bool StatutOk(int statut) { return statut == 0; }
+    // -2 and -3: a connection just added or whose credentials were just changed, still
+    // being refreshed by the service; nothing for anyone to do.
+    static bool StatutOk(int statut) { return statut == 0 || statut == -2 || statut == -3; }
     static Action ActionPour(std::optional<int> statut);
     static QString TexteAction(Action action);
     // Where the program sends a renewal link from.

@@ -352,6 +352,12 @@ TEST_F(AccountsTest, AConnectionNeedingItsHolderIsKeptOnItsAccountsUntilItsItemI
     sim.setItemStatus(8100101, 0);
     lister(false);
     EXPECT_TRUE(ConnexionsARetablir(dm()).Lire().empty());
+    // A connection just added or whose credentials just changed is still being refreshed.
+    for (const int enCours : {-2, -3}) {
+        sim.setItemStatus(8100101, enCours);
+        lister(false);
+        EXPECT_TRUE(ConnexionsARetablir(dm()).Lire().empty()) << enCours;
+    }
 }
 
 TEST_F(FailedRefreshTest, AFailedAccountIsNamedEvenBeforeItWasEverStoredAndByItsOwnStatusAlone)

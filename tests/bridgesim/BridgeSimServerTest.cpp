@@ -730,6 +730,8 @@ TEST(BridgeSimServerTest, SnapshotsLeaveOutWithdrawalsAndLateHistoryComesWithANe
     ASSERT_EQ(idsOf(late), (std::vector<std::int64_t>{38000000101002, 38000000101003}));
     EXPECT_TRUE(late[0].at("deleted").get<bool>()) << "a withdrawal held back stays one";
     EXPECT_EQ(late[1].at("updated_at"), "2026-03-16T02:00:00.000Z");
+}
+
 TEST(BridgeSimServerTest, ErrorsNameTheInputAtFaultAndUserIdsFollowTheDocumentedFormat)
 {
     BridgeSimFixture sim(QStringLiteral("cards"));

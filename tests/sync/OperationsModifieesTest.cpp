@@ -237,10 +237,11 @@ TEST_F(OperationsModifieesTest, AChangedOperationUpdatesItsLineOnceAndOnlyAnExpo
         EXPECT_EQ(colonne(QStringLiteral("future"), c.id).toInt(), c.attendue.futur ? 1 : 0);
         const bool misAJour = c.misAJourLe == kSeconde && c.avant != Avant::Retiree;
         EXPECT_EQ(colonne(QStringLiteral("updated_at"), c.id), misAJour ? kSeconde : kPremiere);
-        if (c.avant == Avant::Exportee || c.avant == Avant::CorrigeeEtExportee)
+        if (c.avant == Avant::Exportee || c.avant == Avant::CorrigeeEtExportee) {
             EXPECT_EQ(colonne(QStringLiteral("date_export || ' ' || user_export"), c.id),
                       QStringLiteral("2026-03-02 COMPTABLE"))
                 << "the export stamp stays";
+        }
         const QString prefixe = QStringLiteral("id_bridge=") + QString::fromLatin1(c.id) + QLatin1Char(' ');
         const bool signalee = std::any_of(alertes.begin(), alertes.end(),
                                           [&](const QString &a) { return a.startsWith(prefixe); });

@@ -372,6 +372,9 @@ void Scenario::setItemStatus(std::int64_t id, int status, const std::string &cod
                    { "status_code_info", codeInfo.empty() ? json() : json(codeInfo) },
                    { "status_code_description", description.empty() ? json() : json(description) } };
     updateItem(id, patch);
+    // -2 and -3: a refresh under way; the accounts keep the outcome of the last one.
+    if (status == -2 || status == -3)
+        return;
     for (auto &account : m_accounts) {
         if (account.at("item_id").get<std::int64_t>() == id)
             account["last_refresh_status"] = status == 0 ? "successful" : "failed";
