@@ -1,6 +1,7 @@
 #include "sync/EcritureUtf8.h"
 
 #include "sync/EcritureHistorique.h"
+#include "sync/SqliteStatement.h"
 
 #include <QByteArray>
 
@@ -73,4 +74,12 @@ void EcritureUtf8::remplir(const EcritureHistorique &AHistorique)
     ajouter(TransactionDate, r.transaction_date);
     ajouter(ValueDate, r.value_date);
     ajouter(UpdatedAt, r.updated_at);
+}
+
+void EcritureUtf8::lier(SqliteStatement &AQuery, int AIndex, Champ AChamp) const
+{
+    if (estNul(AChamp))
+        AQuery.bindNull(AIndex);
+    else
+        AQuery.bindUtf8Static(AIndex, texte(AChamp));
 }

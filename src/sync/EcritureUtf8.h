@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class SqliteStatement;
 struct EcritureHistorique;
 
 // The texts of one history row in UTF-8, converted once and bound to both inserts of
@@ -23,7 +24,7 @@ public:
         AccountName,
         AccountType,
         DateEcriture, // "yyyy-MM-dd", null when the row has no date
-        DateIso,      // null when the row has none
+        DateIso, // null when the row has none
         Description,
         ProviderDescription,
         AmountTxt,
@@ -42,6 +43,9 @@ public:
     {
         return std::string_view(m_buffer).substr(m_debuts[AChamp], m_longueurs[AChamp]);
     }
+
+    // Binds the field's text (read when the statement steps) or NULL.
+    void lier(SqliteStatement &AQuery, int AIndex, Champ AChamp) const;
 
     // Appends the UTF-8 form of AText to AOut.
     static void ajouterUtf8(std::string &AOut, const QString &AText);

@@ -123,12 +123,7 @@ bool ModificationsBanque::Appliquer(const EcritureHistorique &ARow, const Ecritu
         return false;
 
     const Valeurs avant = lire(ARow->id);
-    const auto texte = [&](int index, EcritureUtf8::Champ champ) {
-        if (ATextes.estNul(champ))
-            m_maj.bindNull(index);
-        else
-            m_maj.bindUtf8Static(index, ATextes.texte(champ));
-    };
+    const auto texte = [&](int index, EcritureUtf8::Champ champ) { ATextes.lier(m_maj, index, champ); };
     m_maj.bindDouble(1, ARow->amount);
     texte(2, EcritureUtf8::AmountTxt);
     texte(3, EcritureUtf8::DateEcriture);

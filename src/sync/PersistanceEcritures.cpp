@@ -70,12 +70,7 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
                                                  const EcritureUtf8 &ATextes, qint64 ACompteId,
                                                  qint64 AImportId, const TamponImport &ATampon)
 {
-    const auto texte = [&](int index, EcritureUtf8::Champ champ) {
-        if (ATextes.estNul(champ))
-            AQuery.bindNull(index);
-        else
-            AQuery.bindUtf8Static(index, ATextes.texte(champ));
-    };
+    const auto texte = [&](int index, EcritureUtf8::Champ champ) { ATextes.lier(AQuery, index, champ); };
     AQuery.bindInt64(1, ACompteId);
     AQuery.bindInt64(2, AImportId);
     texte(3, EcritureUtf8::Id);

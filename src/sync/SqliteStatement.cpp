@@ -46,7 +46,7 @@ void SqliteStatement::bindDouble(int AIndex, double AValue)
     verifier(sqlite3_bind_double(m_stmt, AIndex, AValue));
 }
 
-int SqliteStatement::step()
+int SqliteStatement::avancer()
 {
     const int rc = sqlite3_step(m_stmt);
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -54,6 +54,12 @@ int SqliteStatement::step()
         sqlite3_reset(m_stmt);
         lancer(text);
     }
+    return rc;
+}
+
+int SqliteStatement::step()
+{
+    avancer();
     const int changes = sqlite3_changes(m_db);
     sqlite3_reset(m_stmt);
     return changes;
@@ -61,14 +67,9 @@ int SqliteStatement::step()
 
 bool SqliteStatement::trouve()
 {
-    const int rc = sqlite3_step(m_stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        const QString text = message(rc);
-        sqlite3_reset(m_stmt);
-        lancer(text);
-    }
+    const bool ligne = avancer() == SQLITE_ROW;
     sqlite3_reset(m_stmt);
-    return rc == SQLITE_ROW;
+    return ligne;
 }
 
 void SqliteStatement::verifier(int ACode)

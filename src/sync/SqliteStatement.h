@@ -35,6 +35,8 @@ public:
     bool trouve();
 
 private:
+    // One step; an error resets the statement and is raised.
+    int avancer();
     [[noreturn]] void echec(int ACode);
     QString message(int ACode) const;
     [[noreturn]] void lancer(const QString &AText) const;
