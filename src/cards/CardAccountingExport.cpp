@@ -148,11 +148,13 @@ void CardAccountingExport::AjouterLigne(const QDate &ADate, const QString &APiec
                                         const QString &ACompte, double ADebit, double ACredit)
 {
     using ExportUtils::CsvCell;
+    using ExportUtils::TexteTableur;
     const QChar sep = QLatin1Char(';');
     m_groupe.lignes.append(CsvCell(FrenchFormat::displayDate(ADate)) + sep + CsvCell(m_journal)
                            + sep + CsvCell(ACompte) + sep + sep + CsvCell(APiece) + sep
-                           + CsvCell(ALibelle) + sep + CsvCell(montant(ADebit)) + sep
-                           + CsvCell(montant(ACredit)) + sep + sep + sep + CsvCell(ADevise));
+                           + CsvCell(TexteTableur(ALibelle)) + sep + CsvCell(montant(ADebit)) + sep
+                           + CsvCell(montant(ACredit)) + sep + sep + sep
+                           + CsvCell(TexteTableur(ADevise)));
 }
 
 void CardAccountingExport::FermerGroupe()

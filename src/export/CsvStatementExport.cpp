@@ -30,6 +30,15 @@ void champ(QByteArray &ALigne, QStringView AValeur)
     ALigne.append(';');
 }
 
+// Text from the bank or the user: one that a spreadsheet would take for a formula is
+// written after a "'" so that it shows as text.
+void champTexte(QByteArray &ALigne, QStringView AValeur)
+{
+    if (ExportUtils::LuCommeFormule(AValeur))
+        ALigne.append('\'');
+    champ(ALigne, AValeur);
+}
+
 void champMontant(QByteArray &ALigne, const std::optional<double> &AMontant)
 {
     if (montantEcrit(AMontant))
@@ -166,14 +175,16 @@ void CsvStatementExport::AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne)
 
     QByteArray &o = AGroupe.octets;
     champDate(o, ALigne.Date_ecriture);
-    champ(o, ALigne.date_valeur);
-    champ(o, ALigne.description);
+    champTexte(o, ALigne.date_valeur);
+    champTexte(o, ALigne.description);
     champMontant(o, ALigne.debit);
     champMontant(o, ALigne.credit);
-    champ(o, ALigne.reference);
-    champ(o, ALigne.account_id);
-    champ(o, ALigne.iban);
-    champ(o, ALigne.type_compte);
+    champTexte(o, ALigne.reference);
+    champTexte(o, ALigne.account_id);
+    champTexte(o, ALigne.iban);
+    champTexte(o, ALigne.type_compte);
+    if (ExportUtils::LuCommeFormule(ALigne.updated_at))
+        o.append('\'');
     AnsiText::appendOnOneLine(o, ALigne.updated_at);
     o.append("\r\n");
 }

@@ -27,6 +27,24 @@ QString CsvCell(const QString &AValue)
     return QLatin1Char('"') + doubled + QLatin1Char('"');
 }
 
+bool LuCommeFormule(QStringView AValue)
+{
+    // Spaces, tabs and line breaks before the sign do not make it text: an import
+    // that trims them leaves the formula.
+    for (const QChar c : AValue) {
+        if (c.isSpace())
+            continue;
+        return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-')
+            || c == QLatin1Char('@');
+    }
+    return false;
+}
+
+QString TexteTableur(const QString &AValue)
+{
+    return LuCommeFormule(AValue) ? QLatin1Char('\'') + AValue : AValue;
+}
+
 QString OfxText(const QString &AValue)
 {
     QString text = AValue;

@@ -3,6 +3,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <vector>
 
@@ -15,6 +16,12 @@ namespace ExportUtils {
 
 // The value between double quotes, inner double quotes doubled; always quoted.
 QString CsvCell(const QString &AValue);
+// Whether a spreadsheet opening a CSV file would take the text for a formula: its first
+// character other than a blank (space, tab, line break) is "=", "+", "-" or "@".
+bool LuCommeFormule(QStringView AValue);
+// A text cell written so that a spreadsheet shows it as text: "'" put before a text
+// that would read as a formula, any other text unchanged. Never for amounts or dates.
+QString TexteTableur(const QString &AValue);
 // Escapes "&", "<" and ">" for an OFX tag value; nothing else.
 QString OfxText(const QString &AValue);
 // A file-name part: trimmed, the ten characters forbidden in Windows names replaced

@@ -6,7 +6,12 @@
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 
+#include "common/AnsiText.h"
+
 #include <QFile>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
@@ -285,6 +290,76 @@ TEST_F(CsvStatementExportTest, LineBreakInLabelKeepsOneLinePerTransaction)
     const QList<QByteArray> lines = file.readAll().split('\n');
     ASSERT_EQ(lines.size(), 3); // header, the line, and nothing after the last CR LF
     EXPECT_TRUE(lines[1].startsWith("06/01/2024;06/01/2024;Achat Magasin B;3.00;;a;"));
+}
+
+// A spreadsheet takes a cell that starts with "=", "+", "-" or "@" (after blanks its import
+// may trim) for a formula: anyone who sends the company a transfer chooses its label.
+TEST_F(CsvStatementExportTest, LabelsThatReadAsFormulasAreWrittenAsText)
+{
+    struct Cas
+    {
+        const char *libelle;
+        const char *ecrit;
+    };
+    constexpr std::array cas = {
+        Cas{ "=SOMME(1;2)", "'=SOMME(12)" },
+        Cas{ "=HYPERLINK(\"http://exemple.fr\",\"clic\")", "'=HYPERLINK(\"http://exemple.fr\",\"clic\")" },
+        Cas{ "+33 6 12 34 56 78", "'+33 6 12 34 56 78" },
+        Cas{ "-remboursement", "'-remboursement" },
+        Cas{ "-12.50", "'-12.50" },
+        Cas{ "@cmd", "'@cmd" },
+        Cas{ "\t=1+1", "'\t=1+1" },
+        Cas{ "  =1+1", "'  =1+1" },
+        Cas{ "\r\n-x", "' -x" },
+        Cas{ "Prélèvement EDF", "Prélèvement EDF" },
+        Cas{ "Achat - remboursement = 3", "Achat - remboursement = 3" },
+        Cas{ "'déjà cité", "'déjà cité" },
+        Cas{ "%20 |cmd", "%20 |cmd" },
+        Cas{ "", "" },
+    };
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        const QString date = QDate(2024, 1, 1).addDays(qint64(i)).toString(Qt::ISODate);
+        addEcriture(
+            ecriture(QStringLiteral("tx-%1").arg(i), kIbanA, date, -12.5, QString::fromUtf8(cas[i].libelle)));
+    }
+    ASSERT_EQ(load(), int(cas.size()));
+    exportCsv();
+    QFile file(outDir() + filesIn(outDir(), QStringLiteral("*.csv")).value(0));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lignes = AnsiText::decode(file.readAll()).split(QStringLiteral("\r\n"));
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        const QString reference = QStringLiteral("tx-%1").arg(i);
+        const auto ligne = std::find_if(lignes.begin(), lignes.end(), [&](const QString &l) {
+            return l.section(QLatin1Char(';'), 5, 5) == reference;
+        });
+        ASSERT_NE(ligne, lignes.end()) << cas[i].libelle;
+        const QStringList champs = ligne->split(QLatin1Char(';'));
+        ASSERT_EQ(champs.size(), 10) << cas[i].libelle;
+        EXPECT_EQ(champs[2], QString::fromUtf8(cas[i].ecrit)) << cas[i].libelle;
+        // Dates and amounts stay as they were.
+        EXPECT_EQ(champs[0], QDate(2024, 1, 1).addDays(qint64(i)).toString(QStringLiteral("dd/MM/yyyy")));
+        EXPECT_EQ(champs[3], QStringLiteral("12.50")) << cas[i].libelle;
+        EXPECT_EQ(champs[4], QString()) << cas[i].libelle;
+    }
+}
+
+// The other text cells come from the bank too.
+TEST_F(CsvStatementExportTest, BankTextsThatReadAsFormulasAreWrittenAsText)
+{
+    auto e = ecriture(QStringLiteral("-4711"), kIbanA, QStringLiteral("2024-01-06"), 7.25,
+                      QStringLiteral("Virement"));
+    e.account_id = QStringLiteral("=1+1");
+    e.account_type = QStringLiteral("@type");
+    addEcriture(e);
+    load();
+    exportCsv();
+    QFile file(outDir() + filesIn(outDir(), QStringLiteral("*.csv")).value(0));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1],
+              QByteArray("06/01/2024;06/01/2024;Virement;;7.25;'-4711;'=1+1;") + kIbanA.toLatin1()
+                  + ";'@type;2024-02-01T08:00:00Z\r");
 }
 
 TEST_F(CsvStatementExportTest, NothingLoaded)
