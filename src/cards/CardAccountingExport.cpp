@@ -153,8 +153,7 @@ void CardAccountingExport::AjouterLigne(const QDate &ADate, const QString &APiec
     m_groupe.lignes.append(CsvCell(FrenchFormat::displayDate(ADate)) + sep + CsvCell(m_journal)
                            + sep + CsvCell(ACompte) + sep + sep + CsvCell(APiece) + sep
                            + CsvCell(TexteTableur(ALibelle)) + sep + CsvCell(montant(ADebit)) + sep
-                           + CsvCell(montant(ACredit)) + sep + sep + sep
-                           + CsvCell(TexteTableur(ADevise)));
+                           + CsvCell(montant(ACredit)) + sep + sep + sep + CsvCell(TexteTableur(ADevise)));
 }
 
 void CardAccountingExport::FermerGroupe()

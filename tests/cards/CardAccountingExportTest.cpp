@@ -1,11 +1,13 @@
 #include "export/ExportTestBase.h"
 #include "export/GoldenFile.h"
+#include "export/LecteurExterne.h"
 
 #include "cards/CardAccountingExport.h"
 #include "export/ExportError.h"
 #include "export/ExportSelection.h"
 
 #include <QFile>
+#include <QJsonArray>
 
 #include <array>
 
@@ -131,6 +133,65 @@ TEST_F(CardAccountingExportTest, EntriesMatchGoldenFile)
               QStringLiteral("Fichier=") + outDir() + name
                   + QStringLiteral(" Carte_id=12 IBAN=") + kCarteA
                   + QStringLiteral(" Account_id=acc-12 Ecritures=2 Lignes_comptables=4"));
+}
+
+// A card label comes from the merchant: one a spreadsheet would take for a formula is
+// written as text; dates and amounts keep their values (read back by Calc in French).
+TEST_F(CardAccountingExportTest, LabelsThatReadAsFormulasAreWrittenAsText)
+{
+    addCard(QStringLiteral("cb-1"), kCarteA, 12, QStringLiteral("2024-01-04"), -45.9,
+            QStringLiteral("=SOMME(1;2)"));
+    auto refund = ecriture(QStringLiteral("cb-2"), kCarteA, QStringLiteral("2024-01-09"), 10.0,
+                           QStringLiteral("-remboursement"));
+    refund.compte_id = 12;
+    refund.account_type = QStringLiteral("card");
+    refund.currency_code = QStringLiteral("@EUR");
+    addEcriture(refund);
+    int files = 0;
+    ASSERT_EQ(run(files), 2);
+    const QString fichier = outDir() + filesIn(outDir(), QStringLiteral("*.csv")).value(0);
+    QFile file(fichier);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLatin1(file.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines[1],
+              QStringLiteral(
+                  "\"04/01/2024\";\"BA\";\"4711100\";;\"CB-1\";\"'=SOMME(12)\";\"45,90\";\"\";;;\"EUR\""));
+    EXPECT_EQ(
+        lines[4],
+        QStringLiteral(
+            "\"09/01/2024\";\"BA\";\"4711100\";;\"CB-2\";\"'-remboursement\";\"\";\"10,00\";;;\"'@EUR\""));
+
+    const QJsonObject feuilles
+        = lireAvec(QStringLiteral("calc_read.py"), fichier, { QStringLiteral("1036") });
+    for (const QString &nom : { QStringLiteral("brut"), QStringLiteral("rogne") }) {
+        const QJsonArray lignes = feuilles.value(nom).toArray();
+        ASSERT_GE(lignes.size(), 5) << nom.toStdString();
+        for (const QJsonValue &ligne : lignes) {
+            for (const QJsonValue &cellule : ligne.toArray())
+                EXPECT_NE(cellule[QStringLiteral("type")].toString(), QStringLiteral("formule"))
+                    << nom.toStdString() << ": "
+                    << cellule[QStringLiteral("valeur")].toString().toStdString();
+        }
+        struct Attendu
+        {
+            int ligne;
+            const char *date;
+            const char *libelle;
+            int colonneMontant;
+        };
+        for (const Attendu &a : { Attendu{ 1, "2024-01-04", "'=SOMME(12)", 6 },
+                                  Attendu{ 4, "2024-01-09", "'-remboursement", 7 } }) {
+            const QJsonArray c = lignes.at(a.ligne).toArray();
+            EXPECT_EQ(c[0][QStringLiteral("type")].toString(), QStringLiteral("date")) << a.libelle;
+            EXPECT_EQ(c[0][QStringLiteral("valeur")].toString(), QLatin1String(a.date)) << a.libelle;
+            EXPECT_EQ(c[5][QStringLiteral("valeur")].toString(), QLatin1String(a.libelle));
+            EXPECT_EQ(c[a.colonneMontant][QStringLiteral("type")].toString(), QStringLiteral("nombre"))
+                << a.libelle;
+        }
+        EXPECT_DOUBLE_EQ(lignes.at(1)[6][QStringLiteral("valeur")].toDouble(), 45.9);
+        EXPECT_DOUBLE_EQ(lignes.at(4)[7][QStringLiteral("valeur")].toDouble(), 10.0);
+    }
 }
 
 TEST_F(CardAccountingExportTest, OneFilePerCardAccountAndNoneForZeroAmounts)

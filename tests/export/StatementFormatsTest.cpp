@@ -1,9 +1,11 @@
 #include "export/ExportTestBase.h"
+#include "export/LecteurExterne.h"
 #include "export/OfxReadBack.h"
 
 #include "export/Camt053Export.h"
 #include "export/Cfonb120Export.h"
 #include "export/ControleSoldes.h"
+#include "export/CsvStatementExport.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 #include "export/OfxStatementExport.h"
@@ -16,26 +18,16 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace {
 
 using EcrituresFixture::ecriture;
 
 const QString kIban = QStringLiteral("FR7630004000031234567890143");
 const QString kIbanAllemand = QStringLiteral("DE89370400440532013000");
-
-// A reader that owes nothing to the program: a Python script of tests/export/readers.
-QJsonObject lireAvec(const QString &AScript, const QString &AFichier)
-{
-    QProcess p;
-    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3"))
-        ? QStringLiteral("/usr/bin/python3")
-        : QStringLiteral("python3");
-    p.start(python, { QStringLiteral(TRESOLINE_SOURCE_DIR "/tests/export/readers/") + AScript, AFichier });
-    EXPECT_TRUE(p.waitForFinished(60000));
-    const QByteArray erreurs = p.readAllStandardError();
-    EXPECT_EQ(p.exitCode(), 0) << AScript.toStdString() << ": " << erreurs.toStdString();
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
 
 // One record of a CFONB 120 file, read by its positions (1-based, inclusive).
 struct Enregistrement
@@ -358,6 +350,81 @@ TEST(Cfonb120Test, AmountsCarryTheirSignInTheLastCharacter)
         EXPECT_EQ(Cfonb120Export::Montant(c.centimes), QString::fromLatin1(c.zone)) << c.centimes;
     EXPECT_EQ(Cfonb120Export::Texte(QStringLiteral("Société Générale ; réf° 12_34 «€»")),
               QStringLiteral("SOCIETE GENERALE REF 12 34"));
+}
+
+// Calc opens the CSV statement as a user would, with and without trimming spaces: no
+// label a sender chose may become a formula, and dates and amounts stay dates and numbers.
+TEST_F(StatementFormatsTest, CsvStatementOpensInCalcWithoutAnyFormula)
+{
+    struct Cas
+    {
+        const char *reference;
+        const char *libelle;
+        double montant;
+        const char *lu; // the label as Calc shows it
+    };
+    constexpr std::array cas = {
+        Cas{ "38000000201001", "=SOMME(1;2)", -12.5, "'=SOMME(12)" },
+        Cas{ "38000000201002", "=HYPERLINK(\"http://exemple.fr\",\"clic\")", 30.0,
+             "'=HYPERLINK(\"http://exemple.fr\",\"clic\")" },
+        Cas{ "38000000201003", "+33 6 12 34 56 78", -1.05, "'+33 6 12 34 56 78" },
+        Cas{ "38000000201004", "-remboursement", 99.99, "'-remboursement" },
+        Cas{ "38000000201005", "@cmd", -2.0, "'@cmd" },
+        Cas{ "38000000201006", "\t=1+1", 1234.5, "'\t=1+1" },
+        Cas{ "38000000201007", "  =1+1", -0.01, "'  =1+1" },
+        Cas{ "-4711", "Prélèvement EDF", -45.9, "Prélèvement EDF" },
+    };
+    const QDate premier(2024, 1, 2);
+    for (std::size_t i = 0; i < cas.size(); ++i) {
+        auto e = ecriture(QString::fromUtf8(cas[i].reference), kIban,
+                          premier.addDays(qint64(i)).toString(Qt::ISODate), cas[i].montant,
+                          QString::fromUtf8(cas[i].libelle));
+        e.value_date = premier.addDays(qint64(i) + 1).toString(Qt::ISODate);
+        addEcriture(e);
+    }
+    ASSERT_EQ(charger(), int(cas.size()));
+    CsvStatementExport(dm()).ExporterCSVCompte({}, outDir(), QStringLiteral("EXPORT"), false);
+
+    // English (UK): the file's dd/mm/yyyy dates and point decimals read as dates and numbers.
+    const QJsonObject feuilles = lireAvec(QStringLiteral("calc_read.py"),
+                                          seulFichier(QStringLiteral("*.csv")), { QStringLiteral("2057") });
+    for (const QString &nom : { QStringLiteral("brut"), QStringLiteral("rogne") }) {
+        const QJsonArray lignes = feuilles.value(nom).toArray();
+        ASSERT_FALSE(lignes.isEmpty()) << nom.toStdString();
+        for (const QJsonValue &ligne : lignes) {
+            for (const QJsonValue &cellule : ligne.toArray())
+                EXPECT_NE(cellule[QStringLiteral("type")].toString(), QStringLiteral("formule"))
+                    << nom.toStdString() << ": "
+                    << cellule[QStringLiteral("valeur")].toString().toStdString();
+        }
+        for (std::size_t i = 0; i < cas.size(); ++i) {
+            const QString date = premier.addDays(qint64(i)).toString(Qt::ISODate);
+            const auto trouvee = std::find_if(lignes.begin(), lignes.end(), [&](const QJsonValue &l) {
+                return l[0][QStringLiteral("valeur")].toString() == date;
+            });
+            ASSERT_NE(trouvee, lignes.end()) << nom.toStdString() << " " << cas[i].libelle;
+            const QJsonArray c = trouvee->toArray();
+            const std::string ou = nom.toStdString() + " " + cas[i].libelle;
+            EXPECT_EQ(c[0][QStringLiteral("type")].toString(), QStringLiteral("date")) << ou;
+            EXPECT_EQ(c[1][QStringLiteral("type")].toString(), QStringLiteral("date")) << ou;
+            EXPECT_EQ(c[1][QStringLiteral("valeur")].toString(),
+                      premier.addDays(qint64(i) + 1).toString(Qt::ISODate))
+                << ou;
+            EXPECT_EQ(c[2][QStringLiteral("type")].toString(), QStringLiteral("texte")) << ou;
+            EXPECT_EQ(c[2][QStringLiteral("valeur")].toString(), QString::fromUtf8(cas[i].lu)) << ou;
+            // The debit or the credit column, the other one empty.
+            const int colonne = cas[i].montant < 0 ? 3 : 4;
+            EXPECT_EQ(c[colonne][QStringLiteral("type")].toString(), QStringLiteral("nombre")) << ou;
+            EXPECT_DOUBLE_EQ(c[colonne][QStringLiteral("valeur")].toDouble(), std::abs(cas[i].montant)) << ou;
+            EXPECT_EQ(c[7 - colonne][QStringLiteral("type")].toString(), QStringLiteral("vide")) << ou;
+        }
+    }
+    const QJsonArray brut = feuilles.value(QStringLiteral("brut")).toArray();
+    const auto prelevement = std::find_if(brut.begin(), brut.end(), [](const QJsonValue &l) {
+        return l[2][QStringLiteral("valeur")].toString() == QStringLiteral("Prélèvement EDF");
+    });
+    ASSERT_NE(prelevement, brut.end());
+    EXPECT_EQ((*prelevement)[5][QStringLiteral("valeur")].toString(), QStringLiteral("'-4711"));
 }
 
 } // namespace
