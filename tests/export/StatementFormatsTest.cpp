@@ -311,11 +311,12 @@ TEST_F(StatementFormatsTest, Cfonb120RecordsHoldTheirCodesPositionsAndBalances)
     const Enregistrement &achat = enregistrements[1];
     EXPECT_EQ(achat.zone(35, 40), QStringLiteral("030124")) << "booking date";
     EXPECT_EQ(achat.zone(43, 48), QStringLiteral("030124")) << "value date";
-    EXPECT_EQ(achat.zone(49, 79), QStringLiteral("CB M&S PARIS CAFE CREME DEJEUNE"));
+    EXPECT_EQ(achat.zone(49, 79), QStringLiteral("CB M&S PARIS CAFE CREME        ")) << "cut between words";
     EXPECT_EQ(achat.zone(91, 104), QStringLiteral("0000000000300}"));
     EXPECT_EQ(achat.zone(105, 120), QStringLiteral("38000000101001  "));
     EXPECT_EQ(enregistrements[2].zone(46, 48), QStringLiteral("LIB"));
-    EXPECT_EQ(enregistrements[2].zone(49, 118).trimmed(), QStringLiteral("R EQUIPE CHANTIER LYON 02/01"));
+    EXPECT_EQ(enregistrements[2].zone(49, 118).trimmed(),
+              QStringLiteral("DEJEUNER EQUIPE CHANTIER LYON 02/01"));
     EXPECT_EQ(enregistrements[3].zone(43, 48), QStringLiteral("220124"));
     EXPECT_EQ(enregistrements[3].zone(91, 104), QStringLiteral("0000000000500{"));
 
@@ -337,8 +338,8 @@ TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
     EXPECT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur), -1);
     EXPECT_EQ(erreur,
               QStringLiteral("Format CFONB 120 refuse pour l'IBAN ") + kIbanAllemand
-                  + QStringLiteral(" : seul un IBAN francais (FR) porte les codes banque, guichet et compte "
-                                   "du format"));
+                  + QStringLiteral(" : seul un IBAN francais (FR) ou monegasque (MC) porte les codes banque, "
+                                   "guichet et compte du format"));
     EXPECT_EQ(fichiers, 0);
     EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
