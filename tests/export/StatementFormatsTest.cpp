@@ -328,6 +328,57 @@ TEST_F(StatementFormatsTest, Cfonb120RecordsHoldTheirCodesPositionsAndBalances)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS WHERE format_export = 'CFONB'")), 1);
 }
 
+TEST_F(StatementFormatsTest, Cfonb120TakesCurrencyOperationTypeAndLabelFromTheStoredLines)
+{
+    // A Pacific franc account: no decimals; one line without any label.
+    const QString iban = QStringLiteral("FR7612739000705012345678923");
+    const struct
+    {
+        const char *id;
+        double montant;
+        const char *type;
+        const char *libelle;
+        const char *code;
+        const char *zoneLibelle;
+        const char *zoneMontant;
+    } cas[] = {
+        { "xpf-1", -1500.0, "direct_debit", "", "08", "PRELEVEMENT", "0000000000150}" },
+        { "xpf-2", 250000.0, "transfer", "VIR RECU OPT NOUMEA", "05", "VIR RECU OPT NOUMEA",
+          "0000000025000{" },
+        { "xpf-3", -800.0, nullptr, "Frais", "91", "FRAIS", "0000000000080}" },
+    };
+    for (const auto &c : cas) {
+        auto e = ecriture(QString::fromLatin1(c.id), iban, QStringLiteral("2024-01-10"), c.montant,
+                          QString::fromLatin1(c.libelle));
+        e.currency_code = QStringLiteral("XPF");
+        e.operation_type = QString::fromLatin1(c.type);
+        addEcriture(e);
+    }
+    ASSERT_EQ(charger(), 3);
+    int fichiers = 0;
+    QString erreur;
+    ASSERT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur), 3) << erreur.toStdString();
+    QFile f(seulFichier(QStringLiteral("*_cfonb120.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<Enregistrement> mouvements;
+    for (const QByteArray &ligne : f.readAll().split('\n')) {
+        const Enregistrement e{ QString::fromLatin1(ligne.trimmed()) };
+        if (e.texte.isEmpty())
+            continue;
+        EXPECT_EQ(e.zone(17, 20), QStringLiteral("XPF0")) << e.texte.toStdString();
+        if (e.zone(1, 2) == QLatin1String("04"))
+            mouvements.push_back(e);
+    }
+    ASSERT_EQ(mouvements.size(), std::size(cas));
+    for (std::size_t i = 0; i < mouvements.size(); ++i) {
+        SCOPED_TRACE(cas[i].id);
+        EXPECT_EQ(mouvements[i].zone(105, 120).trimmed(), QString::fromLatin1(cas[i].id).toUpper());
+        EXPECT_EQ(mouvements[i].zone(33, 34), QLatin1String(cas[i].code));
+        EXPECT_EQ(mouvements[i].zone(49, 79).trimmed(), QLatin1String(cas[i].zoneLibelle));
+        EXPECT_EQ(mouvements[i].zone(91, 104), QLatin1String(cas[i].zoneMontant));
+    }
+}
+
 TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
 {
     ajouterLignes();
