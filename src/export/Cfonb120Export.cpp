@@ -1,5 +1,11 @@
 #include "export/Cfonb120Export.h"
 
+#include "export/DeviseReleve.h"
+
+#include <QLatin1StringView>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -20,18 +26,56 @@ QString date(const QDate &ADate)
     return ADate.toString(QStringLiteral("ddMMyy"));
 }
 
-// Positions 1 to 21 and 22 to 32, common to every record.
-QString debut(const QString &ACode, const CompteFrancais &ACompte, const QString &ADevise)
+// Positions 1 to 32, common to every record: code, bank, internal operation code (left
+// blank: the bank's own), branch, currency, decimals, reserved, account.
+QString debut(const QString &ACode, const CompteFrancais &ACompte, const DeviseReleve &ADevise)
 {
-    return ACode + ACompte.banque + zone({}, 4) + ACompte.guichet + zone(ADevise, 3) + QStringLiteral("2")
-        + zone({}, 1) + zone(ACompte.compte, 11);
+    return ACode + ACompte.banque + zone({}, 4) + ACompte.guichet + zone(ADevise.code(), 3)
+        + QString::number(ADevise.decimales()) + zone({}, 1) + zone(ACompte.compte, 11);
 }
 
-QString solde(const QString &ACode, const CompteFrancais &ACompte, const QString &ADevise, const QDate &ADate,
-              qint64 ACentimes)
+QString solde(const QString &ACode, const CompteFrancais &ACompte, const DeviseReleve &ADevise,
+              const QDate &ADate, qint64 AUnites)
 {
-    return debut(ACode, ACompte, ADevise) + zone({}, 2) + date(ADate) + zone({}, 50) + Montant(ACentimes)
+    return debut(ACode, ACompte, ADevise) + zone({}, 2) + date(ADate) + zone({}, 50) + Montant(AUnites)
         + zone({}, 16);
+}
+
+// Letters the decomposition leaves alone, written as the banks spell them.
+constexpr std::array<std::pair<char16_t, QLatin1StringView>, 18> kTranslitteration{ {
+    { u'œ', QLatin1StringView("OE") },
+    { u'Œ', QLatin1StringView("OE") },
+    { u'æ', QLatin1StringView("AE") },
+    { u'Æ', QLatin1StringView("AE") },
+    { u'ß', QLatin1StringView("SS") },
+    { u'ẞ', QLatin1StringView("SS") },
+    { u'ø', QLatin1StringView("O") },
+    { u'Ø', QLatin1StringView("O") },
+    { u'đ', QLatin1StringView("D") },
+    { u'Đ', QLatin1StringView("D") },
+    { u'ð', QLatin1StringView("D") },
+    { u'Ð', QLatin1StringView("D") },
+    { u'ł', QLatin1StringView("L") },
+    { u'Ł', QLatin1StringView("L") },
+    { u'þ', QLatin1StringView("TH") },
+    { u'Þ', QLatin1StringView("TH") },
+    { u'’', QLatin1StringView("'") },
+    { u'‘', QLatin1StringView("'") },
+} };
+
+QString translitterer(const QString &ATexte)
+{
+    QString out;
+    out.reserve(ATexte.size());
+    for (const QChar c : ATexte) {
+        const auto it = std::find_if(kTranslitteration.begin(), kTranslitteration.end(),
+                                     [c](const auto &AEntree) { return AEntree.first == c.unicode(); });
+        if (it == kTranslitteration.end())
+            out += c;
+        else
+            out += it->second;
+    }
+    return out;
 }
 
 } // namespace
@@ -39,35 +83,36 @@ QString solde(const QString &ACode, const CompteFrancais &ACompte, const QString
 bool DecomposerIban(const QString &AIban, CompteFrancais &ACompte, QString &AErreur)
 {
     const QString iban = AIban.trimmed().toUpper().remove(QLatin1Char(' '));
-    if (!iban.startsWith(QLatin1String("FR"))) {
+    // Monaco's IBAN has the French bank, branch and account layout.
+    if (!iban.startsWith(QLatin1String("FR")) && !iban.startsWith(QLatin1String("MC"))) {
         AErreur = QStringLiteral("Format CFONB 120 refuse pour l'IBAN ") + AIban
-            + QStringLiteral(
-                      " : seul un IBAN francais (FR) porte les codes banque, guichet et compte du format");
+            + QStringLiteral(" : seul un IBAN francais (FR) ou monegasque (MC) porte les codes banque, "
+                             "guichet et compte du format");
         return false;
     }
     if (iban.size() != 27) {
         AErreur = QStringLiteral("Format CFONB 120 refuse pour l'IBAN ") + AIban
-            + QStringLiteral(" : un IBAN francais compte 27 caracteres");
+            + QStringLiteral(" : un IBAN francais ou monegasque compte 27 caracteres");
         return false;
     }
     ACompte = { iban.mid(4, 5), iban.mid(9, 5), iban.mid(14, 11) };
     return true;
 }
 
-QString Montant(qint64 ACentimes)
+QString Montant(qint64 AUnites)
 {
     static const char kPositif[] = "{ABCDEFGHI";
     static const char kNegatif[] = "}JKLMNOPQR";
-    const qint64 valeur = std::llabs(ACentimes);
+    const qint64 valeur = std::llabs(AUnites);
     QString chiffres = QString::number(valeur).rightJustified(14, QLatin1Char('0'));
     const int dernier = chiffres.back().digitValue();
-    chiffres.back() = QLatin1Char(ACentimes < 0 ? kNegatif[dernier] : kPositif[dernier]);
+    chiffres.back() = QLatin1Char(AUnites < 0 ? kNegatif[dernier] : kPositif[dernier]);
     return chiffres;
 }
 
 QString Texte(const QString &ATexte)
 {
-    const QString decompose = ATexte.normalized(QString::NormalizationForm_KD).toUpper();
+    const QString decompose = translitterer(ATexte).normalized(QString::NormalizationForm_KD).toUpper();
     QString out;
     out.reserve(decompose.size());
     for (const QChar c : decompose) {
@@ -81,29 +126,81 @@ QString Texte(const QString &ATexte)
     return out.simplified();
 }
 
+QStringList Decouper(const QString &ATexte, int APremiere, int ASuivantes)
+{
+    QStringList morceaux;
+    QString reste = ATexte.simplified();
+    while (!reste.isEmpty()) {
+        const int largeur = morceaux.isEmpty() ? APremiere : ASuivantes;
+        if (reste.size() <= largeur) {
+            morceaux << reste;
+            break;
+        }
+        // The space at or before the zone's end; a word longer than the zone is cut at its end.
+        const qsizetype espace = reste.lastIndexOf(QLatin1Char(' '), largeur);
+        if (espace > 0) {
+            morceaux << reste.left(espace);
+            reste = reste.mid(espace + 1);
+        } else {
+            morceaux << reste.left(largeur);
+            reste = reste.mid(largeur);
+        }
+    }
+    return morceaux;
+}
+
+QString CodeOperation(const QString &AOperationType, qint64 AMontant)
+{
+    const QString type = AOperationType.trimmed().toLower();
+    const bool debit = AMontant < 0;
+    if (type == QLatin1String("check"))
+        return debit ? QStringLiteral("01") : QStringLiteral("02");
+    if (type == QLatin1String("deposit"))
+        return QStringLiteral("04");
+    if (type == QLatin1String("transfer"))
+        return debit ? QStringLiteral("06") : QStringLiteral("05");
+    if (type == QLatin1String("direct_debit"))
+        return debit ? QStringLiteral("08") : QStringLiteral("09");
+    if (type == QLatin1String("card") || type == QLatin1String("withdrawal"))
+        return QStringLiteral("11");
+    if (type == QLatin1String("bank_fee"))
+        return QStringLiteral("62");
+    if (type == QLatin1String("loan_repayment"))
+        return QStringLiteral("72");
+    return QStringLiteral("91");
+}
+
 QStringList Enregistrements(const ReleveCompte &AReleve)
 {
     CompteFrancais compte;
     QString erreur;
     DecomposerIban(AReleve.iban, compte, erreur);
-    const QString devise = AReleve.devise;
+    const DeviseReleve devise(AReleve.devise);
     QStringList lignes;
-    lignes << solde(QStringLiteral("01"), compte, devise, AReleve.debut.addDays(-1),
-                    std::llround(AReleve.soldes.ouverture * 100.0));
+    // The opening is the closing less the lines, in the currency's units, so that
+    // 01 + the 04 amounts = 07 whatever the rounding of the balances.
+    const qint64 cloture = devise.enUnites(AReleve.soldes.cloture);
+    qint64 ouverture = cloture;
+    for (const MouvementReleve &m : AReleve.mouvements)
+        ouverture -= devise.enUnites(m.montant);
+    lignes << solde(QStringLiteral("01"), compte, devise, AReleve.debut.addDays(-1), ouverture);
+    int numero = 0;
     for (const MouvementReleve &m : AReleve.mouvements) {
-        const QString libelle = Texte(m.libelle);
-        const QString tete
-            = debut(QStringLiteral("04"), compte, devise) + zone({}, 2) + date(m.dateComptable);
-        lignes << tete + zone({}, 2) + date(m.dateValeur) + zone(libelle, kLibelle04) + zone({}, 2)
-                + zone({}, 7) + zone({}, 1) + zone({}, 1) + Montant(m.centimes) + zone(Texte(m.idBridge), 16);
+        const qint64 unites = devise.enUnites(m.montant);
+        const QString code = CodeOperation(m.operationType, unites);
+        const QStringList libelle = Decouper(Texte(m.libelle), kLibelle04, kLibelle05);
+        numero = numero % 9999999 + 1;
+        lignes << debut(QStringLiteral("04"), compte, devise) + code + date(m.dateComptable) + zone({}, 2)
+                + date(m.dateValeur) + zone(libelle.value(0), kLibelle04) + zone({}, 2)
+                + QString::number(numero).rightJustified(7, QLatin1Char('0')) + zone({}, 1) + zone({}, 1)
+                + Montant(unites) + zone(Texte(m.idBridge), 16);
         const QString teteComplement
-            = debut(QStringLiteral("05"), compte, devise) + zone({}, 2) + date(m.dateComptable);
-        for (qsizetype suite = kLibelle04; suite < libelle.size(); suite += kLibelle05)
-            lignes << teteComplement + zone({}, 5) + QStringLiteral("LIB")
-                    + zone(libelle.mid(suite, kLibelle05), kLibelle05) + zone({}, 2);
+            = debut(QStringLiteral("05"), compte, devise) + code + date(m.dateComptable);
+        for (qsizetype i = 1; i < libelle.size(); ++i)
+            lignes << teteComplement + zone({}, 5) + QStringLiteral("LIB") + zone(libelle.at(i), kLibelle05)
+                    + zone({}, 2);
     }
-    lignes << solde(QStringLiteral("07"), compte, devise, AReleve.fin,
-                    std::llround(AReleve.soldes.cloture * 100.0));
+    lignes << solde(QStringLiteral("07"), compte, devise, AReleve.fin, cloture);
     return lignes;
 }
 

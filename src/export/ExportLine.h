@@ -24,4 +24,6 @@ struct ExportLine
     QString iban;
     QString type_compte;
     QString updated_at;
+    QString currency_code; // as Bridge gave it, possibly empty
+    QString operation_type; // Bridge's operation_type, possibly empty
 };

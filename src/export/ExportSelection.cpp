@@ -100,7 +100,9 @@ enum Colonne {
     ColDateExport,
     ColHeureExport,
     ColUserExport,
-    ColDeletedDate
+    ColDeletedDate,
+    ColCurrencyCode,
+    ColOperationType
 };
 
 // Shared by the working table and its display copy, so both sort alike.
@@ -116,8 +118,8 @@ template <typename Ligne> bool avantAffichage(const Ligne &a, const Ligne &b)
 // Repeated texts of the selection, kept from one line to the next.
 struct Partages
 {
-    std::string octets[3];
-    QString textes[3];
+    std::string octets[5];
+    QString textes[5];
     // The value date shown, for the stored text and entry date it was made from: lines
     // come in date order, so consecutive lines mostly share it.
     std::string valeurOctets;
@@ -183,6 +185,8 @@ ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &AParta
     line.iban = partage(ALigne, ColIban, APartages.octets[1], APartages.textes[1]);
     line.type_compte = partage(ALigne, ColAccountType, APartages.octets[2], APartages.textes[2]);
     line.updated_at = ALigne.texte(ColUpdatedAt);
+    line.currency_code = partage(ALigne, ColCurrencyCode, APartages.octets[3], APartages.textes[3]);
+    line.operation_type = partage(ALigne, ColOperationType, APartages.octets[4], APartages.textes[4]);
     return line;
 }
 
@@ -369,7 +373,7 @@ QString ExportSelection::RequeteSelection(const QString &ACondition)
     return QStringLiteral("SELECT ecriture_id, compte_id, date_ecriture, value_date, "
                           "description, amount, provider_description, id_bridge, account_id, "
                           "iban, account_type, updated_at, date_export, heure_export, "
-                          "user_export, deleted_date FROM T_ECRITURES ")
+                          "user_export, deleted_date, currency_code, operation_type FROM T_ECRITURES ")
         + ACondition + QStringLiteral("ORDER BY iban, compte_id, date_ecriture, ecriture_id");
 }
 

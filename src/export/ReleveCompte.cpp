@@ -4,10 +4,12 @@
 #include "common/Clock.h"
 #include "common/ErreurTexte.h"
 #include "common/FrenchFormat.h"
+#include "export/DeviseReleve.h"
 #include "export/ExportError.h"
 #include "export/ExportLine.h"
 #include "export/ExportUtils.h"
 #include "export/FichierLivre.h"
+#include "export/LibelleReleve.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,11 +45,12 @@ MouvementReleve mouvement(const ExportLine &ALigne, const QDate &AAujourdhui)
     if (!m.dateValeur.isValid())
         m.dateValeur = m.dateComptable;
     const double montant = ALigne.debit ? -*ALigne.debit : ALigne.credit.value_or(0.0);
+    m.montant = montant;
     m.centimes = std::llround(montant * 100.0);
-    m.libelle = surUneLigne(ALigne.libelle_origine);
-    if (m.libelle.isEmpty())
-        m.libelle = surUneLigne(ALigne.description);
+    m.libelle = LibelleReleve::Choisir(surUneLigne(ALigne.libelle_origine), surUneLigne(ALigne.description),
+                                       ALigne.operation_type);
     m.idBridge = surUneLigne(ALigne.id_bridge);
+    m.operationType = ALigne.operation_type.trimmed();
     return m;
 }
 
@@ -66,8 +69,11 @@ std::vector<ReleveCompte> RegrouperReleves(const QSqlDatabase &AConnection,
             releves.back().iban = ligne.iban;
             releves.back().compteId = ligne.compte_id;
             releves.back().creation = maintenant;
+            releves.back().devise.clear();
         }
         ReleveCompte &r = releves.back();
+        if (r.devise.isEmpty() && !ligne.currency_code.trimmed().isEmpty())
+            r.devise = DeviseReleve(ligne.currency_code).code();
         const MouvementReleve m = mouvement(ligne, maintenant.date());
         if (!r.debut.isValid() || m.dateComptable < r.debut)
             r.debut = m.dateComptable;
@@ -81,9 +87,11 @@ std::vector<ReleveCompte> RegrouperReleves(const QSqlDatabase &AConnection,
             r.ids << QString::number(ligne.ecriture_id);
         r.mouvements.push_back(m);
     }
-    for (ReleveCompte &r : releves)
+    for (ReleveCompte &r : releves) {
+        r.devise = DeviseReleve(r.devise).code();
         r.soldes = SoldesComptables::PourReleve(AConnection, r.iban, r.debut, r.fin,
                                                 double(r.totalCentimes()) / 100.0);
+    }
     return releves;
 }
 
@@ -104,7 +112,8 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
     AErreur.clear();
     ANbFichiers = 0;
     QString dossier;
-    if (const int pret = PreparerEcriture(AConnection, ALignes.empty(), ARepertoire, dossier, AErreur); pret <= 0)
+    if (const int pret = PreparerEcriture(AConnection, ALignes.empty(), ARepertoire, dossier, AErreur);
+        pret <= 0)
         return pret;
     int lignes = 0;
     try {

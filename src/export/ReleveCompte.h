@@ -20,8 +20,10 @@ struct MouvementReleve
     QDate dateComptable;
     QDate dateValeur;
     qint64 centimes = 0;
-    QString libelle; // the bank's label, else Bridge's, on one line
+    double montant = 0.0; // the same, in the currency's units
+    QString libelle; // the bank's label, else Bridge's, else the operation type's name; on one line
     QString idBridge;
+    QString operationType; // Bridge's operation_type, possibly empty
 };
 
 // The statement of one IBAN for one export: its lines, period and balances.
@@ -29,7 +31,7 @@ struct ReleveCompte
 {
     QString iban;
     qint64 compteId = 0;
-    QString devise = QStringLiteral("EUR");
+    QString devise = QStringLiteral("EUR"); // the lines' currency code, EUR when they carry none
     std::vector<MouvementReleve> mouvements;
     QStringList ids; // ecriture_id of the lines, for the marking
     QDate debut;

@@ -464,6 +464,17 @@ TEST_F(CommandModeTest, ALineTheBankBookedButNeverSentIsReportedAndStatementsRec
     const QList<QByteArray> enregistrements = cfonb.readAll().trimmed().split('\n');
     EXPECT_TRUE(enregistrements.last().startsWith("0716958"));
     EXPECT_EQ(enregistrements.last().mid(90, 14), "0000000041279{") << "the bank's balance, 4127.90";
+    // Every movement carries its interbank operation code, entry number and a label.
+    for (const QByteArray &e : enregistrements) {
+        if (!e.startsWith("04"))
+            continue;
+        const auto chiffres = [](const QByteArray &AZone) {
+            return std::all_of(AZone.begin(), AZone.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        EXPECT_TRUE(chiffres(e.mid(32, 2))) << e.toStdString();
+        EXPECT_TRUE(chiffres(e.mid(81, 7))) << e.toStdString();
+        EXPECT_FALSE(e.mid(48, 31).trimmed().isEmpty()) << e.toStdString();
+    }
 
     // The account with the difference: still written, with the warning on standard error.
     r = tresoline({ QStringLiteral("export"), kCode, courant, QStringLiteral("-"), QStringLiteral("-"),

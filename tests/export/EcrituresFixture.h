@@ -34,6 +34,7 @@ struct Ecriture
     QString account_type = QStringLiteral("checking");
     QString bank_name = QStringLiteral("Banque Test");
     QString currency_code = QStringLiteral("EUR");
+    QString operation_type; // empty for NULL
     QString updated_at = QStringLiteral("2024-02-01T08:00:00Z");
     // Export stamp of an earlier export; empty means never exported.
     QString date_export;
@@ -82,9 +83,9 @@ inline qint64 insertEcriture(const QSqlDatabase &db, const Ecriture &e)
     SqlQuery q(db, QStringLiteral(
         "INSERT OR IGNORE INTO T_ECRITURES (compte_id, import_id, id_bridge, account_id, iban, "
         "bank_name, account_type, date_ecriture, description, provider_description, amount, "
-        "amount_txt, currency_code, value_date, updated_at, date_export, heure_export, user_export, "
-        "nb_exports) VALUES (:compte, 1, :idb, :acc, :iban, :bank, :type, :date, :descr, :prov, "
-        ":amount, :amount_txt, :cur, :vdate, :upd, :dexp, :hexp, :uexp, :nb)"));
+        "amount_txt, currency_code, operation_type, value_date, updated_at, date_export, heure_export, "
+        "user_export, nb_exports) VALUES (:compte, 1, :idb, :acc, :iban, :bank, :type, :date, :descr, "
+        ":prov, :amount, :amount_txt, :cur, :optype, :vdate, :upd, :dexp, :hexp, :uexp, :nb)"));
     q.bind(QStringLiteral(":compte"), e.compte_id)
         .bind(QStringLiteral(":idb"), textOrNull(e.id_bridge))
         .bind(QStringLiteral(":acc"), e.account_id)
@@ -97,6 +98,7 @@ inline qint64 insertEcriture(const QSqlDatabase &db, const Ecriture &e)
         .bind(QStringLiteral(":amount"), e.amount)
         .bind(QStringLiteral(":amount_txt"), QString::number(e.amount, 'f', 2))
         .bind(QStringLiteral(":cur"), e.currency_code)
+        .bind(QStringLiteral(":optype"), textOrNull(e.operation_type))
         .bind(QStringLiteral(":vdate"), textOrNull(e.value_date))
         .bind(QStringLiteral(":upd"), e.updated_at)
         .bind(QStringLiteral(":dexp"), textOrNull(e.date_export))

@@ -303,11 +303,12 @@ TEST_F(StatementFormatsTest, Cfonb120RecordsHoldTheirCodesPositionsAndBalances)
     const Enregistrement &achat = enregistrements[1];
     EXPECT_EQ(achat.zone(35, 40), QStringLiteral("030124")) << "booking date";
     EXPECT_EQ(achat.zone(43, 48), QStringLiteral("030124")) << "value date";
-    EXPECT_EQ(achat.zone(49, 79), QStringLiteral("CB M&S PARIS CAFE CREME DEJEUNE"));
+    EXPECT_EQ(achat.zone(49, 79), QStringLiteral("CB M&S PARIS CAFE CREME        ")) << "cut between words";
     EXPECT_EQ(achat.zone(91, 104), QStringLiteral("0000000000300}"));
     EXPECT_EQ(achat.zone(105, 120), QStringLiteral("38000000101001  "));
     EXPECT_EQ(enregistrements[2].zone(46, 48), QStringLiteral("LIB"));
-    EXPECT_EQ(enregistrements[2].zone(49, 118).trimmed(), QStringLiteral("R EQUIPE CHANTIER LYON 02/01"));
+    EXPECT_EQ(enregistrements[2].zone(49, 118).trimmed(),
+              QStringLiteral("DEJEUNER EQUIPE CHANTIER LYON 02/01"));
     EXPECT_EQ(enregistrements[3].zone(43, 48), QStringLiteral("220124"));
     EXPECT_EQ(enregistrements[3].zone(91, 104), QStringLiteral("0000000000500{"));
 
@@ -317,6 +318,57 @@ TEST_F(StatementFormatsTest, Cfonb120RecordsHoldTheirCodesPositionsAndBalances)
             mouvements += e.montant();
     EXPECT_EQ(ancien.montant() + mouvements, nouveau.montant()) << "01 + movements = 07";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS WHERE format_export = 'CFONB'")), 1);
+}
+
+TEST_F(StatementFormatsTest, Cfonb120TakesCurrencyOperationTypeAndLabelFromTheStoredLines)
+{
+    // A Pacific franc account: no decimals; one line without any label.
+    const QString iban = QStringLiteral("FR7612739000705012345678923");
+    const struct
+    {
+        const char *id;
+        double montant;
+        const char *type;
+        const char *libelle;
+        const char *code;
+        const char *zoneLibelle;
+        const char *zoneMontant;
+    } cas[] = {
+        { "xpf-1", -1500.0, "direct_debit", "", "08", "PRELEVEMENT", "0000000000150}" },
+        { "xpf-2", 250000.0, "transfer", "VIR RECU OPT NOUMEA", "05", "VIR RECU OPT NOUMEA",
+          "0000000025000{" },
+        { "xpf-3", -800.0, nullptr, "Frais", "91", "FRAIS", "0000000000080}" },
+    };
+    for (const auto &c : cas) {
+        auto e = ecriture(QString::fromLatin1(c.id), iban, QStringLiteral("2024-01-10"), c.montant,
+                          QString::fromLatin1(c.libelle));
+        e.currency_code = QStringLiteral("XPF");
+        e.operation_type = QString::fromLatin1(c.type);
+        addEcriture(e);
+    }
+    ASSERT_EQ(charger(), 3);
+    int fichiers = 0;
+    QString erreur;
+    ASSERT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur), 3) << erreur.toStdString();
+    QFile f(seulFichier(QStringLiteral("*_cfonb120.txt")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    std::vector<Enregistrement> mouvements;
+    for (const QByteArray &ligne : f.readAll().split('\n')) {
+        const Enregistrement e{ QString::fromLatin1(ligne.trimmed()) };
+        if (e.texte.isEmpty())
+            continue;
+        EXPECT_EQ(e.zone(17, 20), QStringLiteral("XPF0")) << e.texte.toStdString();
+        if (e.zone(1, 2) == QLatin1String("04"))
+            mouvements.push_back(e);
+    }
+    ASSERT_EQ(mouvements.size(), std::size(cas));
+    for (std::size_t i = 0; i < mouvements.size(); ++i) {
+        SCOPED_TRACE(cas[i].id);
+        EXPECT_EQ(mouvements[i].zone(105, 120).trimmed(), QString::fromLatin1(cas[i].id).toUpper());
+        EXPECT_EQ(mouvements[i].zone(33, 34), QLatin1String(cas[i].code));
+        EXPECT_EQ(mouvements[i].zone(49, 79).trimmed(), QLatin1String(cas[i].zoneLibelle));
+        EXPECT_EQ(mouvements[i].zone(91, 104), QLatin1String(cas[i].zoneMontant));
+    }
 }
 
 TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
@@ -329,8 +381,8 @@ TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
     EXPECT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur), -1);
     EXPECT_EQ(erreur,
               QStringLiteral("Format CFONB 120 refuse pour l'IBAN ") + kIbanAllemand
-                  + QStringLiteral(" : seul un IBAN francais (FR) porte les codes banque, guichet et compte "
-                                   "du format"));
+                  + QStringLiteral(" : seul un IBAN francais (FR) ou monegasque (MC) porte les codes banque, "
+                                   "guichet et compte du format"));
     EXPECT_EQ(fichiers, 0);
     EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);

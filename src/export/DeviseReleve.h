@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The currency of a statement as the statement formats write it: its ISO 4217 code and
+// the number of its minor units (decimals).
+class DeviseReleve final
+{
+public:
+    // The code trimmed and in capitals; "EUR" when none is known.
+    explicit DeviseReleve(const QString &ACode = QString());
+
+    const QString &code() const { return m_code; }
+    // ISO 4217 minor units: 0 for XPF or JPY, 3 for KWD or TND, 2 for EUR, USD and any
+    // currency the table does not name.
+    int decimales() const { return m_decimales; }
+    // The amount in minor units of the currency (cents for EUR, units for XPF), rounded.
+    qint64 enUnites(double AMontant) const;
+
+    static int Decimales(const QString &ACode);
+
+private:
+    QString m_code;
+    int m_decimales = 2;
+};
