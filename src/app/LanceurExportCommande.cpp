@@ -2,6 +2,7 @@
 
 #include "app/CommandeExport.h"
 #include "app/GlobalLock.h"
+#include "common/Clock.h"
 #include "common/ErreurTexte.h"
 #include "db/DataModule.h"
 #include "db/SqlQuery.h"
@@ -129,6 +130,13 @@ int LanceurExportCommande::exporter(const QString &AIban, const QString &ADebut,
     }
     int fichiers = 0;
     QStringList sansSolde;
+    if (AFormat != QLatin1String("CSV")) {
+        // Statements carrying balances hold back what the bank has not booked yet.
+        const int aVenir
+            = ExportSelection::NombreAVenir(m_dm.exports().FDMemTableExport, m_dm.clock().now().date());
+        if (aVenir > 0)
+            log(ExportSelection::TexteAVenir(aVenir), QStringLiteral("INFO"));
+    }
     if (AFormat == QLatin1String("OFX")) {
         QString erreur;
         n = ExportUtils::ExporterRelevesOFXSilencieux(

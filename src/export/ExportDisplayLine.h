@@ -18,7 +18,7 @@ struct ExportDisplayLine
           libelle_origine(line.libelle_origine), deja_exportee(line.deja_exportee),
           debit(line.debit), credit(line.credit), reference(line.reference),
           account_id(line.account_id), iban(line.iban), type_compte(line.type_compte),
-          updated_at(line.updated_at)
+          updated_at(line.updated_at), future(line.future)
     {
     }
 
@@ -35,6 +35,7 @@ struct ExportDisplayLine
     QString iban;
     QString type_compte;
     QString updated_at;
+    bool future = false; // flagged by the bank as not booked yet
     // Withdrawn by the bank after we stored it: shown for information only, never
     // counted in totals nor exported. deleted_date is "yyyy-mm-dd hh:nn:ss" as stored.
     bool retiree = false;

@@ -26,4 +26,5 @@ struct ExportLine
     QString updated_at;
     QString currency_code; // as Bridge gave it, possibly empty
     QString operation_type; // Bridge's operation_type, possibly empty
+    bool future = false; // flagged by the bank as not booked yet
 };

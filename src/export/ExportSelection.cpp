@@ -102,7 +102,8 @@ enum Colonne {
     ColUserExport,
     ColDeletedDate,
     ColCurrencyCode,
-    ColOperationType
+    ColOperationType,
+    ColFuture
 };
 
 // Shared by the working table and its display copy, so both sort alike.
@@ -187,6 +188,7 @@ ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &AParta
     line.updated_at = ALigne.texte(ColUpdatedAt);
     line.currency_code = partage(ALigne, ColCurrencyCode, APartages.octets[3], APartages.textes[3]);
     line.operation_type = partage(ALigne, ColOperationType, APartages.octets[4], APartages.textes[4]);
+    line.future = ALigne.entier(ColFuture) != 0;
     return line;
 }
 
@@ -212,6 +214,24 @@ ExportSelection::ExportSelection(DataModule &dm, Usage AUsage) : m_dm(dm), m_usa
 bool ExportSelection::AvantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b)
 {
     return avantAffichage(a, b);
+}
+
+bool ExportSelection::AVenir(const ExportLine &ALigne, const QDate &AAujourdhui)
+{
+    return ALigne.future || (ALigne.Date_ecriture.isValid() && ALigne.Date_ecriture > AAujourdhui);
+}
+
+int ExportSelection::NombreAVenir(const std::vector<ExportLine> &ALignes, const QDate &AAujourdhui)
+{
+    return static_cast<int>(std::ranges::count_if(ALignes, [&AAujourdhui](const ExportLine &l) {
+        return !l.iban.isEmpty() && AVenir(l, AAujourdhui);
+    }));
+}
+
+QString ExportSelection::TexteAVenir(int ANombre)
+{
+    return QString::number(ANombre)
+        + QStringLiteral(" ecriture(s) datee(s) apres aujourd'hui laissee(s) pour un prochain export");
 }
 
 QDate ExportSelection::LireDateCourte(const QString &AText)
@@ -373,7 +393,8 @@ QString ExportSelection::RequeteSelection(const QString &ACondition)
     return QStringLiteral("SELECT ecriture_id, compte_id, date_ecriture, value_date, "
                           "description, amount, provider_description, id_bridge, account_id, "
                           "iban, account_type, updated_at, date_export, heure_export, "
-                          "user_export, deleted_date, currency_code, operation_type FROM T_ECRITURES ")
+                          "user_export, deleted_date, currency_code, operation_type, "
+                          "COALESCE(future, 0) FROM T_ECRITURES ")
         + ACondition + QStringLiteral("ORDER BY iban, compte_id, date_ecriture, ecriture_id");
 }
 

@@ -49,6 +49,14 @@ public:
     static QString DateValeurAffichee(const QString &AValueDate, const QDate &ADateEcriture);
     // Order of the display copy: descending on iban, entry date, reference.
     static bool AvantDansAffichage(const ExportDisplayLine &a, const ExportDisplayLine &b);
+    // A line whose day has not come on AAujourdhui: flagged as not booked by the bank, or
+    // dated after that day. Statements that carry balances leave it out, unstamped, so
+    // the first export after its day carries it.
+    static bool AVenir(const ExportLine &ALigne, const QDate &AAujourdhui);
+    // How many lines of ALignes such a statement leaves out (lines with an IBAN).
+    static int NombreAVenir(const std::vector<ExportLine> &ALignes, const QDate &AAujourdhui);
+    // "N ecriture(s) datee(s) apres aujourd'hui laissee(s) pour un prochain export"
+    static QString TexteAVenir(int ANombre);
     // Reads a typed short date (dd/MM/yyyy, leading zeros optional); null when invalid.
     static QDate LireDateCourte(const QString &AText);
 

@@ -6,12 +6,14 @@
 #include "db/DbError.h"
 #include "export/ExportError.h"
 #include "export/ExportLine.h"
+#include "export/ExportSelection.h"
 #include "export/ExportUtils.h"
 #include "export/FichierLivre.h"
 #include "export/SoldesComptables.h"
 
 #include <QStringList>
 
+#include <algorithm>
 #include <exception>
 
 namespace ExportUtils {
@@ -219,7 +221,10 @@ int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes,
 {
     int resultat = 0;
     GroupeOfx groupe;
+    const QDate jour = clock.now().date();
     for (const ExportLine &ligne : lignes) {
+        if (ExportSelection::AVenir(ligne, jour))
+            continue; // not booked yet: left for the first export after its day
         if (ligne.iban != groupe.iban) {
             if (fermerGroupe(db, groupe, dossier, typeExport, user, clock, avertissements))
                 ++nbFichiers;
@@ -249,7 +254,10 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
     AErreur.clear();
     ANbFichiers = 0;
     QString dossier;
-    if (const int pret = PreparerEcriture(AConnection, ADataSet.empty(), ARepertoire, dossier, AErreur); pret <= 0)
+    const QDate jour = AClock.now().date();
+    const bool vide = std::ranges::all_of(
+        ADataSet, [&jour](const ExportLine &l) { return ExportSelection::AVenir(l, jour); });
+    if (const int pret = PreparerEcriture(AConnection, vide, ARepertoire, dossier, AErreur); pret <= 0)
         return pret;
     try {
         return ecrireGroupes(AConnection, ADataSet, dossier, ATypeExport, AUser, ANbFichiers, AClock,

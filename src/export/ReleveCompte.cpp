@@ -7,6 +7,7 @@
 #include "export/DeviseReleve.h"
 #include "export/ExportError.h"
 #include "export/ExportLine.h"
+#include "export/ExportSelection.h"
 #include "export/ExportUtils.h"
 #include "export/FichierLivre.h"
 #include "export/LibelleReleve.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -64,6 +66,9 @@ std::vector<ReleveCompte> RegrouperReleves(const QSqlDatabase &AConnection,
     for (const ExportLine &ligne : ALignes) {
         if (ligne.iban.isEmpty())
             continue; // lines without IBAN come first and belong to no statement
+        // Not booked yet: kept out of the statement and its balances until its day.
+        if (ExportSelection::AVenir(ligne, maintenant.date()))
+            continue;
         if (releves.empty() || releves.back().iban != ligne.iban) {
             releves.emplace_back();
             releves.back().iban = ligne.iban;
@@ -112,8 +117,10 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
     AErreur.clear();
     ANbFichiers = 0;
     QString dossier;
-    if (const int pret = PreparerEcriture(AConnection, ALignes.empty(), ARepertoire, dossier, AErreur);
-        pret <= 0)
+    const QDate jour = AClock.now().date();
+    const bool vide = std::ranges::all_of(
+        ALignes, [&jour](const ExportLine &l) { return ExportSelection::AVenir(l, jour); });
+    if (const int pret = PreparerEcriture(AConnection, vide, ARepertoire, dossier, AErreur); pret <= 0)
         return pret;
     int lignes = 0;
     try {

@@ -1,12 +1,14 @@
 #include "export/ui/FormRelevesBancairesModal.h"
 
 #include "app/GlobalLock.h"
+#include "common/Clock.h"
 #include "common/UserDialogs.h"
 #include "db/DataModule.h"
 #include "export/Camt053Export.h"
 #include "export/CardRule.h"
 #include "export/Cfonb120Export.h"
 #include "export/ExportError.h"
+#include "export/ExportSelection.h"
 #include "export/ExportState.h"
 #include "export/OfxStatementExport.h"
 #include "export/ui/CurseurOccupe.h"
@@ -76,6 +78,12 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
         verrou.liberer();
         return;
     }
+    const int aVenir = ExportSelection::NombreAVenir(dm.exports().FDMemTableExport, dm.clock().now().date());
+    const QString texteAVenir
+        = aVenir > 0 ? QStringLiteral("\r\n") + ExportSelection::TexteAVenir(aVenir) : QString();
+    if (aVenir > 0)
+        dm.LogOperation(genre.operationLog, ExportSelection::TexteAVenir(aVenir), QStringLiteral("INFO"),
+                        genre.source);
     int nbFichiers = 0;
     QString erreur;
     QStringList sansSolde;
@@ -92,7 +100,7 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
     if (n < 0)
         throw ExportError(erreur);
     if (n == 0) {
-        dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter."));
+        dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter.") + texteAVenir);
         return;
     }
     dm.LogOperation(
@@ -108,7 +116,7 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
                                 .arg(n)
                                 .arg(nbFichiers)
                                 .arg(AFormat.nom)
-                            + QStringLiteral("\r\n") + repertoire);
+                            + QStringLiteral("\r\n") + repertoire + texteAVenir);
     f.Charger();
 }
 

@@ -180,6 +180,9 @@ QVariant ModeleLignesExport::apparence(const ExportDisplayLine &ALigne, Champ AC
         // Lines already exported read as such at a glance.
         if (ARole == Qt::ForegroundRole && ALigne.deja_exportee != 0)
             return QBrush(QColor(110, 110, 110));
+        if (ARole == Qt::ToolTipRole && ALigne.future && ALigne.deja_exportee == 0)
+            return QStringLiteral("Operation a venir : les releves OFX, CAMT et CFONB la portent a partir "
+                                  "de son jour");
         return {};
     }
     // Withdrawn: struck out and pale, except the status that says why it is there.
