@@ -494,3 +494,30 @@ TEST_F(StatementsWindowTest, ALineTheBankChangedAfterItsExportIsMarkedUntilItIsE
     EXPECT_EQ(cellule(*w, apres, QStringLiteral("Statut")), QStringLiteral("Deja exportee"));
     EXPECT_FALSE(w->detail()->model()->index(apres, 3).data(Qt::BackgroundRole).isValid());
 }
+
+TEST_F(StatementsWindowTest, ADirectDebitStillToComeIsShownButLeftForTheExportAfterItsDay)
+{
+    loginAs(7);
+    comptes();
+    const qint64 f1 = ecriture(champ(b1, QStringLiteral("compte_id")).toLongLong(), kIbanB, QStringLiteral("f1"),
+                               QStringLiteral("2024-02-08"), -2216, QStringLiteral("Prelevement Urssaf"));
+    SqlQuery::run(db(), QStringLiteral("UPDATE T_ECRITURES SET future = 1 WHERE ecriture_id = ") + QString::number(f1));
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+    const int rang = static_cast<int>(colonne(*w, QStringLiteral("Reference")).indexOf(QStringLiteral("f1")));
+    ASSERT_GE(rang, 0);
+    EXPECT_EQ(cellule(*w, rang, QStringLiteral("Statut")), QStringLiteral("A exporter"));
+    EXPECT_EQ(w->detail()->model()->index(rang, 0).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Operation a venir : les releves OFX, CAMT et CFONB la portent a partir de son jour"));
+
+    repertoire(*w, outDir());
+    cliquer(*w, QStringLiteral("BtnExportOFX"));
+    const QString aVenir = QStringLiteral("1 ecriture(s) datee(s) apres aujourd'hui laissee(s) pour un prochain export");
+    ASSERT_FALSE(dialogs.texts().isEmpty());
+    EXPECT_EQ(dialogs.texts().first(),
+              QStringLiteral("3 ecriture(s) exportee(s) dans 2 fichier(s) OFX.\r\n") + outDir() + QStringLiteral("\r\n") + aVenir);
+    EXPECT_TRUE(journal(QStringLiteral("EXPORT_RELEVES")).contains(QStringLiteral("EXPORT_RELEVES|") + aVenir + QStringLiteral("|INFO|Releves")));
+    EXPECT_TRUE(champ(f1, QStringLiteral("date_export")).toString().isEmpty());
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{ QStringLiteral("f1") })
+        << "after the reload the window still shows it, to export";
+}
