@@ -3,6 +3,7 @@
 #include "export/LecteurExterne.h"
 #include "export/OfxReadBack.h"
 
+#include "export/DeviseReleve.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 #include "export/LibelleReleve.h"
@@ -295,8 +296,13 @@ TEST_F(OfxStatementExportTest, EveryReaderReadsLabelsAmountsAndCurrencyAsStored)
                 QStringLiteral("Coffee & Co") },
               { "usd-credit", "1000.05", vide, vide, "", QStringLiteral("Operation bancaire") },
           } },
+        { QStringLiteral("TND"),
+          {
+              { "tnd-debit", "-1.250", QStringLiteral("Souk"), vide, "card", QStringLiteral("Souk") },
+              { "tnd-credit", "1234.567", vide, vide, "deposit", QStringLiteral("Versement d'especes") },
+          } },
     };
-    const QStringList ibans = { kIbanA, kIbanB, kIbanC };
+    const QStringList ibans = { kIbanA, kIbanB, kIbanC, QStringLiteral("FR7630004000010000098765432") };
     for (std::size_t c = 0; c < comptes.size(); ++c) {
         int jour = 1;
         for (const LigneLue &l : comptes[c].second) {
@@ -310,10 +316,10 @@ TEST_F(OfxStatementExportTest, EveryReaderReadsLabelsAmountsAndCurrencyAsStored)
             addEcriture(e);
         }
     }
-    ASSERT_EQ(load(), 18);
+    ASSERT_EQ(load(), 20);
     int files = 0;
     QString error;
-    ASSERT_EQ(exportOfx(files, error), 18) << error.toStdString();
+    ASSERT_EQ(exportOfx(files, error), 20) << error.toStdString();
 
     for (std::size_t c = 0; c < comptes.size(); ++c) {
         const QString &devise = comptes[c].first;
@@ -336,7 +342,7 @@ TEST_F(OfxStatementExportTest, EveryReaderReadsLabelsAmountsAndCurrencyAsStored)
         EXPECT_EQ(libofx.accountId.right(ibans[int(c)].size()), ibans[int(c)]);
         QStringList montantsLibofx, datesLibofx;
         for (std::size_t i = 0; i < libofx.amounts.size(); ++i) {
-            montantsLibofx << QString::number(libofx.amounts[i], 'f', devise == QLatin1String("XPF") ? 0 : 2);
+            montantsLibofx << QString::number(libofx.amounts[i], 'f', DeviseReleve::Decimales(devise));
             datesLibofx << libofx.dates[i].toString(Qt::ISODate);
         }
         EXPECT_EQ(montantsLibofx, montants);
