@@ -37,3 +37,16 @@ QString LibelleReleve::NomOperation(const QString &AOperationType)
         = std::find_if(kNoms.begin(), kNoms.end(), [&type](const auto &ANom) { return ANom.first == type; });
     return it == kNoms.end() ? QStringLiteral("Operation bancaire") : QString(it->second);
 }
+
+QString LibelleReleve::SansControles(const QString &AText)
+{
+    const auto controle = [](QChar AChar) {
+        const char16_t u = AChar.unicode();
+        return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+    };
+    if (std::none_of(AText.begin(), AText.end(), controle))
+        return AText; // the usual case: no copy
+    QString texte = AText;
+    std::replace_if(texte.begin(), texte.end(), controle, QLatin1Char(' '));
+    return texte;
+}

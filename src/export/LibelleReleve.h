@@ -11,4 +11,7 @@ public:
     static QString Choisir(const QString &ALibelle, const QString &AAutre, const QString &AOperationType);
     // "Paiement par carte", "Virement", ...; "Operation bancaire" for a type not named.
     static QString NomOperation(const QString &AOperationType);
+    // AText with every control character (C0, DEL, C1) replaced by a space: a tab or a
+    // line break inside a label breaks the files' fields and lines.
+    static QString SansControles(const QString &AText);
 };

@@ -4,11 +4,13 @@
 #include "common/Clock.h"
 #include "common/FrenchFormat.h"
 #include "db/DbError.h"
+#include "export/DeviseReleve.h"
 #include "export/ExportError.h"
 #include "export/ExportLine.h"
 #include "export/ExportSelection.h"
 #include "export/ExportUtils.h"
 #include "export/FichierLivre.h"
+#include "export/LibelleReleve.h"
 #include "export/SoldesComptables.h"
 
 #include <QStringList>
@@ -45,6 +47,36 @@ QString surUneLigne(QString text)
 bool surPlusieursLignes(QStringView text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
+
+// The amount with the currency's decimals ("-12.50", "-1500" for XPF), appended as bytes.
+void montantOctets(QByteArray &out, double montant, const DeviseReleve &devise)
+{
+    if (devise.decimales() == 2) {
+        FrenchFormat::appendAmountPoint(out, montant);
+        return;
+    }
+    const qint64 unites = devise.enUnites(montant);
+    qint64 reste = unites < 0 ? -unites : unites;
+    char chiffres[32];
+    int n = 0;
+    for (int d = 0; d <= devise.decimales() || reste > 0; ++d) {
+        if (d == devise.decimales() && d > 0)
+            chiffres[n++] = '.';
+        chiffres[n++] = char('0' + reste % 10);
+        reste /= 10;
+    }
+    if (unites < 0)
+        out.append('-');
+    while (n > 0)
+        out.append(chiffres[--n]);
+}
+
+QString montantTexte(double montant, const DeviseReleve &devise)
+{
+    QByteArray octets;
+    montantOctets(octets, montant, devise);
+    return QString::fromLatin1(octets);
 }
 
 // OfxText(value) encoded, appended to the file's bytes.
@@ -103,6 +135,8 @@ struct GroupeOfx
     QString iban;
     qint64 compteId = 0;
     QString typeCompte;
+    DeviseReleve devise; // the account's: the first line that names one
+    bool deviseConnue = false;
     QDateTime ouverture;
     // The transactions as written in the file (Windows-1252, CR LF).
     QByteArray transactions;
@@ -120,6 +154,10 @@ struct GroupeOfx
             dateMin = date;
         if (!dateMax.isValid() || date > dateMax)
             dateMax = date;
+        if (!deviseConnue && !ligne.currency_code.trimmed().isEmpty()) {
+            devise = DeviseReleve(ligne.currency_code);
+            deviseConnue = true;
+        }
         double montant = 0.0;
         if (ligne.debit) {
             montant = -*ligne.debit;
@@ -128,24 +166,23 @@ struct GroupeOfx
             montant = ligne.credit.value_or(0.0);
             totalCredit += montant;
         }
-        QString libelle = ligne.libelle_origine.trimmed();
-        if (libelle.isEmpty())
-            libelle = ligne.description.trimmed();
-        if (surPlusieursLignes(libelle))
-            libelle = surUneLigne(libelle);
+        // Never empty: ofxparse rejects the whole file over one empty NAME.
+        const QString libelle
+            = LibelleReleve::Choisir(LibelleReleve::SansControles(ligne.libelle_origine),
+                                     LibelleReleve::SansControles(ligne.description), ligne.operation_type);
 
         QByteArray &out = transactions;
         out.append("<STMTTRN>\r\n");
         ligneTag(out, "TRNTYPE", [&](QByteArray &o) { o.append(montant >= 0 ? "CREDIT" : "DEBIT"); });
         ligneTag(out, "DTPOSTED", [&](QByteArray &o) { datePosteeOctets(o, date); });
-        ligneTag(out, "TRNAMT", [&](QByteArray &o) { FrenchFormat::appendAmountPoint(o, montant); });
+        ligneTag(out, "TRNAMT", [&](QByteArray &o) { montantOctets(o, montant, devise); });
         ligneTag(out, "FITID", [&](QByteArray &o) {
             if (surPlusieursLignes(ligne.id_bridge))
                 texteOfx(o, surUneLigne(ligne.id_bridge));
             else
                 texteOfx(o, ligne.id_bridge);
         });
-        ligneTag(out, "NAME", [&](QByteArray &o) { texteOfx(o, QStringView(libelle).left(32)); });
+        ligneTag(out, "NAME", [&](QByteArray &o) { texteOfx(o, QStringView(libelle).left(32).trimmed()); });
         ligneTag(out, "MEMO", [&](QByteArray &o) { texteOfx(o, libelle); });
         out.append("</STMTTRN>\r\n");
         if (ligne.ecriture_id != 0)
@@ -168,7 +205,7 @@ struct GroupeOfx
             tag(QStringLiteral("LANGUAGE"), QStringLiteral("FRA")), QStringLiteral("</SONRS>"),
             QStringLiteral("</SIGNONMSGSRSV1>"), QStringLiteral("<BANKMSGSRSV1>"),
             QStringLiteral("<STMTTRNRS>"), tag(QStringLiteral("TRNUID"), QStringLiteral("1")), kStatusOk,
-            QStringLiteral("<STMTRS>"), tag(QStringLiteral("CURDEF"), QStringLiteral("EUR")),
+            QStringLiteral("<STMTRS>"), tag(QStringLiteral("CURDEF"), OfxText(devise.code())),
             QStringLiteral("<BANKACCTFROM>"), tag(QStringLiteral("BANKID"), OfxText(iban.mid(4, 5))),
             tag(QStringLiteral("ACCTID"), OfxText(iban)),
             tag(QStringLiteral("ACCTTYPE"), epargne ? QStringLiteral("SAVINGS") : QStringLiteral("CHECKING")),
@@ -182,7 +219,7 @@ struct GroupeOfx
         lignes.clear();
         lignes << QStringLiteral("</BANKTRANLIST>") << QStringLiteral("<LEDGERBAL>")
                << tag(QStringLiteral("BALAMT"),
-                      FrenchFormat::amountPoint(ASolde.connu ? ASolde.solde : totalCredit - totalDebit))
+                      montantTexte(ASolde.connu ? ASolde.solde : totalCredit - totalDebit, devise))
                << tag(QStringLiteral("DTASOF"), datePostee(dateMax)) << QStringLiteral("</LEDGERBAL>")
                << QStringLiteral("</STMTRS>") << QStringLiteral("</STMTTRNRS>")
                << QStringLiteral("</BANKMSGSRSV1>") << QStringLiteral("</OFX>");

@@ -1,7 +1,9 @@
 #include "export/OfxReadBack.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryFile>
+#include <QTimeZone>
 
 #include <libofx/libofx.h>
 
@@ -14,6 +16,9 @@ int onTransaction(const OfxTransactionData data, void *user)
 {
     auto *r = static_cast<OfxReadBack *>(user);
     r->amounts.push_back(data.amount_valid ? data.amount : 0.0);
+    r->dates.push_back(data.date_posted_valid
+                           ? QDateTime::fromSecsSinceEpoch(data.date_posted, QTimeZone::utc()).date()
+                           : QDate());
     r->fitids << (data.fi_id_valid ? QString::fromLatin1(data.fi_id) : QString());
     r->names << (data.name_valid ? QString::fromUtf8(data.name) : QString());
     r->memos << (data.memo_valid ? QString::fromUtf8(data.memo) : QString());
@@ -24,6 +29,8 @@ int onStatement(const OfxStatementData data, void *user)
 {
     auto *r = static_cast<OfxReadBack *>(user);
     ++r->statements;
+    if (data.currency_valid)
+        r->currency = QString::fromLatin1(data.currency);
     if (data.ledger_balance_valid)
         r->ledgerBalance = data.ledger_balance;
     r->periodGiven = data.date_start_valid && data.date_end_valid;

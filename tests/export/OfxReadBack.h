@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@ struct OfxReadBack
     QStringList errors; // libofx lines reporting an error
     int statements = 0;
     QString accountId;
+    QString currency; // the statement's CURDEF
+    std::vector<QDate> dates; // DTPOSTED, in UTC
     std::vector<double> amounts;
     QStringList fitids;
     QStringList names;
