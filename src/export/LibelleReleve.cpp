@@ -37,3 +37,12 @@ QString LibelleReleve::NomOperation(const QString &AOperationType)
         = std::find_if(kNoms.begin(), kNoms.end(), [&type](const auto &ANom) { return ANom.first == type; });
     return it == kNoms.end() ? QStringLiteral("Operation bancaire") : QString(it->second);
 }
+
+QString LibelleReleve::SansControles(const QString &ATexte)
+{
+    QString out = ATexte;
+    for (QChar &c : out)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7f && c.unicode() <= 0x9f))
+            c = QChar(u' ');
+    return out;
+}

@@ -11,4 +11,6 @@ public:
     static QString Choisir(const QString &ALibelle, const QString &AAutre, const QString &AOperationType);
     // "Paiement par carte", "Virement", ...; "Operation bancaire" for a type not named.
     static QString NomOperation(const QString &AOperationType);
+    // The text with every C0 and C1 control character and DEL replaced by a space.
+    static QString SansControles(const QString &ATexte);
 };
