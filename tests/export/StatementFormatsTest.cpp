@@ -376,7 +376,7 @@ TEST(Camt053Test, LongLabelsGoInPiecesOf140CutBetweenWords)
         EXPECT_EQ(Camt053Export::Morceaux(c.texte), c.morceaux) << c.cas;
 }
 
-TEST(LibelleReleveTest, ControlCharactersBecomeSpaces)
+TEST(LibelleReleveTest, EveryControlCharacterAndDelBecomeASpace)
 {
     EXPECT_EQ(LibelleReleve::SansControles(QStringLiteral("a\tb\nc\rd\x01"
                                                           "e\x1f"
