@@ -1,8 +1,10 @@
 #include "export/Camt053Export.h"
 
+#include "export/DeviseReleve.h"
+#include "export/LibelleReleve.h"
+
 #include <QXmlStreamWriter>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace Camt053Export {
@@ -10,27 +12,28 @@ namespace Camt053Export {
 namespace {
 
 const QString kNamespace = QStringLiteral("urn:iso:std:iso:20022:tech:xsd:camt.053.001.02");
-constexpr int kUstrdMax = 140;
+constexpr qsizetype kUstrdMax = 140; // Max140Text
+constexpr qsizetype kRefMax = 35; // Max35Text
 
-QString montant(qint64 centimes)
+QString sens(qint64 AUnites)
 {
-    const qint64 valeur = std::llabs(centimes);
-    return QString::number(valeur / 100) + QLatin1Char('.')
-        + QStringLiteral("%1").arg(valeur % 100, 2, 10, QLatin1Char('0'));
+    return AUnites < 0 ? QStringLiteral("DBIT") : QStringLiteral("CRDT");
 }
 
-QString sens(qint64 centimes)
-{
-    return centimes < 0 ? QStringLiteral("DBIT") : QStringLiteral("CRDT");
-}
-
-// XML 1.0 refuses most control characters: a label from the bank may carry some.
+// XML 1.0 refuses control characters, lone surrogates, U+FFFE and U+FFFF; a label from
+// the bank may carry some. Pairs of surrogates (emoji, ...) stay.
 QString texteXml(const QString &ATexte)
 {
-    QString out;
-    out.reserve(ATexte.size());
-    for (const QChar c : ATexte)
-        out += (c.unicode() < 0x20 || c.isNonCharacter() || c.isSurrogate()) ? QChar(u' ') : c;
+    QString out = LibelleReleve::SansControles(ATexte);
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < out.size() && out.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+            out[i] = QChar(u' ');
+    }
     return out;
 }
 
@@ -41,7 +44,15 @@ void date(QXmlStreamWriter &AXml, const QString &ABalise, const QDate &ADate)
     AXml.writeEndElement();
 }
 
-void solde(QXmlStreamWriter &AXml, const QString &ACode, qint64 ACentimes, const QString &ADevise,
+void montant(QXmlStreamWriter &AXml, qint64 AUnites, const DeviseReleve &ADevise)
+{
+    AXml.writeStartElement(QStringLiteral("Amt"));
+    AXml.writeAttribute(QStringLiteral("Ccy"), ADevise.code());
+    AXml.writeCharacters(Camt053Export::Montant(AUnites, ADevise.decimales()));
+    AXml.writeEndElement();
+}
+
+void solde(QXmlStreamWriter &AXml, const QString &ACode, qint64 AUnites, const DeviseReleve &ADevise,
            const QDate &ADate)
 {
     AXml.writeStartElement(QStringLiteral("Bal"));
@@ -50,52 +61,90 @@ void solde(QXmlStreamWriter &AXml, const QString &ACode, qint64 ACentimes, const
     AXml.writeTextElement(QStringLiteral("Cd"), ACode);
     AXml.writeEndElement();
     AXml.writeEndElement();
-    AXml.writeStartElement(QStringLiteral("Amt"));
-    AXml.writeAttribute(QStringLiteral("Ccy"), ADevise);
-    AXml.writeCharacters(montant(ACentimes));
-    AXml.writeEndElement();
-    AXml.writeTextElement(QStringLiteral("CdtDbtInd"), sens(ACentimes));
+    montant(AXml, AUnites, ADevise);
+    AXml.writeTextElement(QStringLiteral("CdtDbtInd"), sens(AUnites));
     date(AXml, QStringLiteral("Dt"), ADate);
     AXml.writeEndElement();
 }
 
-void entree(QXmlStreamWriter &AXml, const MouvementReleve &AMouvement, const QString &ADevise)
+void texteSimple(QXmlStreamWriter &AXml, const QString &ABalise, const QString &ATexte)
 {
+    if (!ATexte.isEmpty())
+        AXml.writeTextElement(ABalise, ATexte);
+}
+
+void entree(QXmlStreamWriter &AXml, const MouvementReleve &AMouvement, const DeviseReleve &ADevise)
+{
+    const qint64 unites = ADevise.enUnites(AMouvement.montant);
     AXml.writeStartElement(QStringLiteral("Ntry"));
-    AXml.writeStartElement(QStringLiteral("Amt"));
-    AXml.writeAttribute(QStringLiteral("Ccy"), ADevise);
-    AXml.writeCharacters(montant(AMouvement.centimes));
-    AXml.writeEndElement();
-    AXml.writeTextElement(QStringLiteral("CdtDbtInd"), sens(AMouvement.centimes));
+    montant(AXml, unites, ADevise);
+    AXml.writeTextElement(QStringLiteral("CdtDbtInd"), sens(unites));
     AXml.writeTextElement(QStringLiteral("Sts"), QStringLiteral("BOOK"));
     date(AXml, QStringLiteral("BookgDt"), AMouvement.dateComptable);
     date(AXml, QStringLiteral("ValDt"), AMouvement.dateValeur);
-    const QString reference = texteXml(AMouvement.idBridge).left(35);
-    if (!reference.isEmpty())
-        AXml.writeTextElement(QStringLiteral("AcctSvcrRef"), reference);
+    const QString reference = texteXml(AMouvement.idBridge).trimmed().left(kRefMax);
+    texteSimple(AXml, QStringLiteral("AcctSvcrRef"), reference);
     AXml.writeStartElement(QStringLiteral("BkTxCd"));
     AXml.writeStartElement(QStringLiteral("Prtry"));
     AXml.writeTextElement(QStringLiteral("Cd"), QStringLiteral("NOTPROVIDED"));
     AXml.writeEndElement();
     AXml.writeEndElement();
-    const QString libelle = texteXml(AMouvement.libelle);
-    if (!libelle.isEmpty()) {
-        AXml.writeStartElement(QStringLiteral("NtryDtls"));
-        AXml.writeStartElement(QStringLiteral("TxDtls"));
-        AXml.writeStartElement(QStringLiteral("RmtInf"));
-        for (qsizetype debut = 0; debut < libelle.size(); debut += kUstrdMax)
-            AXml.writeTextElement(QStringLiteral("Ustrd"), libelle.mid(debut, kUstrdMax));
-        AXml.writeEndElement();
-        AXml.writeEndElement();
+    // Importers read the reference either on the entry or in the transaction's details,
+    // and the label from the transaction's details.
+    QString libelle = texteXml(AMouvement.libelle).trimmed();
+    if (libelle.isEmpty())
+        libelle = LibelleReleve::Choisir({}, {}, AMouvement.operationType);
+    AXml.writeStartElement(QStringLiteral("NtryDtls"));
+    AXml.writeStartElement(QStringLiteral("TxDtls"));
+    if (!reference.isEmpty()) {
+        AXml.writeStartElement(QStringLiteral("Refs"));
+        AXml.writeTextElement(QStringLiteral("AcctSvcrRef"), reference);
         AXml.writeEndElement();
     }
+    AXml.writeStartElement(QStringLiteral("RmtInf"));
+    for (const QString &morceau : Camt053Export::Morceaux(libelle))
+        AXml.writeTextElement(QStringLiteral("Ustrd"), morceau);
+    AXml.writeEndElement();
+    AXml.writeEndElement();
+    AXml.writeEndElement();
     AXml.writeEndElement();
 }
 
 } // namespace
 
+QString Montant(qint64 AUnites, int ADecimales)
+{
+    const QString chiffres
+        = QString::number(std::llabs(AUnites)).rightJustified(ADecimales + 1, QLatin1Char('0'));
+    if (ADecimales <= 0)
+        return chiffres;
+    return chiffres.left(chiffres.size() - ADecimales) + QLatin1Char('.') + chiffres.right(ADecimales);
+}
+
+QStringList Morceaux(const QString &ATexte)
+{
+    QStringList morceaux;
+    QString reste = ATexte;
+    while (reste.size() > kUstrdMax) {
+        // The last space that leaves a piece of at most kUstrdMax characters; a word longer
+        // than a piece is cut.
+        const qsizetype espace = reste.lastIndexOf(QLatin1Char(' '), kUstrdMax);
+        if (espace > 0) {
+            morceaux << reste.left(espace);
+            reste = reste.mid(espace + 1);
+        } else {
+            morceaux << reste.left(kUstrdMax);
+            reste = reste.mid(kUstrdMax);
+        }
+    }
+    if (!reste.isEmpty() || morceaux.isEmpty())
+        morceaux << reste;
+    return morceaux;
+}
+
 QByteArray Document(const ReleveCompte &AReleve)
 {
+    const DeviseReleve devise(AReleve.devise);
     QByteArray texte;
     QXmlStreamWriter xml(&texte);
     xml.setAutoFormatting(true);
@@ -128,14 +177,18 @@ QByteArray Document(const ReleveCompte &AReleve)
     xml.writeStartElement(QStringLiteral("Id"));
     xml.writeTextElement(QStringLiteral("IBAN"), AReleve.iban);
     xml.writeEndElement();
-    xml.writeTextElement(QStringLiteral("Ccy"), AReleve.devise);
+    xml.writeTextElement(QStringLiteral("Ccy"), devise.code());
     xml.writeEndElement();
-    const qint64 ouverture = std::llround(AReleve.soldes.ouverture * 100.0);
-    const qint64 cloture = std::llround(AReleve.soldes.cloture * 100.0);
-    solde(xml, QStringLiteral("OPBD"), ouverture, AReleve.devise, AReleve.debut.addDays(-1));
-    solde(xml, QStringLiteral("CLBD"), cloture, AReleve.devise, AReleve.fin);
+    // The opening is the closing less the entries, in the currency's units, so that
+    // OPBD + the entries = CLBD whatever the rounding of the balances.
+    const qint64 cloture = devise.enUnites(AReleve.soldes.cloture);
+    qint64 ouverture = cloture;
     for (const MouvementReleve &m : AReleve.mouvements)
-        entree(xml, m, AReleve.devise);
+        ouverture -= devise.enUnites(m.montant);
+    solde(xml, QStringLiteral("OPBD"), ouverture, devise, AReleve.debut.addDays(-1));
+    solde(xml, QStringLiteral("CLBD"), cloture, devise, AReleve.fin);
+    for (const MouvementReleve &m : AReleve.mouvements)
+        entree(xml, m, devise);
     xml.writeEndElement(); // Stmt
     xml.writeEndElement(); // BkToCstmrStmt
     xml.writeEndElement(); // Document

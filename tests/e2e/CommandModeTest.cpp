@@ -8,10 +8,14 @@
 #include "support/SmtpRelay.h"
 
 #include "bridge-sim/FaultRule.h"
+#include "bridge-sim/IbanMaker.h"
+#include "export/LecteurExterne.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
@@ -495,4 +499,102 @@ TEST_F(CommandModeTest, ALineTheBankBookedButNeverSentIsReportedAndStatementsRec
     EXPECT_TRUE(lastOf(logs(QStringLiteral("EXPORT_COMMANDE"), QStringLiteral("ECHEC")))
                     .contains(QStringLiteral("seul un IBAN francais (FR)")));
     EXPECT_TRUE(QDir(home() + QStringLiteral("/sorties/de")).entryList(QDir::Files).isEmpty());
+}
+
+namespace {
+
+// xmllint's verdict on a file against the ISO 20022 schema of camt.053.001.02.
+QString erreursSchemaCamt(const QString &AFichier)
+{
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"),
+                  { QStringLiteral("--noout"), QStringLiteral("--schema"),
+                    QStringLiteral(TRESOLINE_TEST_DATA_DIR "/export/camt.053.001.02.xsd"), AFichier });
+    if (!xmllint.waitForFinished(60000) || xmllint.exitCode() != 0)
+        return QString::fromUtf8(xmllint.readAllStandardError()) + QStringLiteral(" (xmllint)");
+    return {};
+}
+
+} // namespace
+
+// A Pacific franc account synchronised from the simulator and exported as CAMT by the
+// built program: amounts without decimals in XPF, every label and id as the bank sent
+// them, read by two importers.
+TEST_F(CommandModeTest, CamtStatementOfAPacificFrancAccountIsReadAsTheBankSentIt)
+{
+    const std::string iban = bridgesim::IbanMaker::french("12739", "00070", "50123456789");
+    m_sim->addAccount({ { "id", 41000950 },
+                        { "item_id", 8100003 },
+                        { "name", "Compte Noumea" },
+                        { "type", "checking" },
+                        { "currency_code", "XPF" },
+                        { "balance", 250000 },
+                        { "iban", iban } });
+    QString long300;
+    for (int i = 1; long300.size() < 300; ++i)
+        long300 += QStringLiteral("Facture%1 chantier Magenta ").arg(i);
+    long300 = long300.trimmed();
+    const struct
+    {
+        double montant;
+        QString libelle;
+        const char *type;
+        const char *lu;
+        QString libelleLu;
+    } cas[] = {
+        { 15000, QStringLiteral("VIR RECU OPT NOUMEA"), "transfer", "15000",
+          QStringLiteral("VIR RECU OPT NOUMEA") },
+        { -1500, QStringLiteral("PRLV\tEEC\nNOUMEA ") + long300, "direct_debit", "-1500",
+          QStringLiteral("PRLV EEC NOUMEA ") + long300 },
+        { -800, QString(), "card", "-800", QStringLiteral("Paiement par carte") },
+        { -250, QStringLiteral("R&D <Nouméa> \"OPT\""), "bank_fee", "-250",
+          QStringLiteral("R&D <Nouméa> \"OPT\"") },
+    };
+    std::vector<std::int64_t> ids;
+    for (std::size_t i = 0; i < std::size(cas); ++i)
+        ids.push_back(m_sim->addTransaction(
+            { { "account_id", 41000950 },
+              { "date", QDate::currentDate().addDays(qint64(i) - 6).toString(Qt::ISODate).toStdString() },
+              { "amount", cas[i].montant },
+              { "operation_type", cas[i].type },
+              { "clean_description", cas[i].libelle.toStdString() },
+              { "provider_description", cas[i].libelle.toStdString() } }));
+    ProcessRun r = tresoline({ QStringLiteral("synchro"), kCode });
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QString out = home() + QStringLiteral("/sorties/xpf");
+    r = tresoline({ QStringLiteral("export"), kCode, QString::fromStdString(iban), QStringLiteral("-"),
+                    QStringLiteral("-"), QStringLiteral("CAMT"), out, QStringLiteral("NON") });
+    ASSERT_EQ(r.exitCode, int(std::size(cas))) << r.err.toStdString();
+    const QStringList fichiers = QDir(out).entryList(QDir::Files);
+    ASSERT_EQ(fichiers.size(), 1);
+    const QString fichier = out + QLatin1Char('/') + fichiers.first();
+    EXPECT_EQ(erreursSchemaCamt(fichier), QString());
+
+    const QJsonObject camt = lireAvec(QStringLiteral("camt053_read.py"), fichier);
+    const QJsonObject ofxstatement = lireAvec(QStringLiteral("ofxstatement_camt_read.py"), fichier);
+    EXPECT_EQ(camt.value(QStringLiteral("currency")).toString(), QStringLiteral("XPF"));
+    EXPECT_EQ(ofxstatement.value(QStringLiteral("currency")).toString(), QStringLiteral("XPF"));
+    const QJsonArray entrees = camt.value(QStringLiteral("entries")).toArray();
+    const QJsonArray lignes = ofxstatement.value(QStringLiteral("lines")).toArray();
+    ASSERT_EQ(entrees.size(), qsizetype(std::size(cas)));
+    ASSERT_EQ(lignes.size(), qsizetype(std::size(cas)));
+    for (std::size_t i = 0; i < std::size(cas); ++i) {
+        SCOPED_TRACE(cas[i].lu);
+        const QString id = QString::number(ids[i]);
+        const QString jour = QDate::currentDate().addDays(qint64(i) - 6).toString(Qt::ISODate);
+        const QJsonObject entree = entrees.at(qsizetype(i)).toObject();
+        EXPECT_EQ(entree.value(QStringLiteral("amount")).toString(), QLatin1String(cas[i].lu));
+        EXPECT_EQ(entree.value(QStringLiteral("currency")).toString(), QStringLiteral("XPF"));
+        EXPECT_EQ(entree.value(QStringLiteral("booking")).toString(), jour);
+        EXPECT_EQ(entree.value(QStringLiteral("reference")).toString(), id);
+        EXPECT_EQ(entree.value(QStringLiteral("detail_reference")).toString(), id);
+        EXPECT_EQ(entree.value(QStringLiteral("label")).toString(), cas[i].libelleLu);
+        const QJsonObject ligne = lignes.at(qsizetype(i)).toObject();
+        EXPECT_EQ(ligne.value(QStringLiteral("amount")).toString(), QLatin1String(cas[i].lu));
+        EXPECT_EQ(ligne.value(QStringLiteral("booking")).toString(), jour);
+        EXPECT_EQ(ligne.value(QStringLiteral("refnum")).toString(), id);
+        EXPECT_TRUE(cas[i].libelleLu.startsWith(ligne.value(QStringLiteral("memo")).toString()))
+            << ligne.value(QStringLiteral("memo")).toString().toStdString();
+    }
 }

@@ -8,6 +8,7 @@
 #include "export/CsvStatementExport.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
+#include "export/LibelleReleve.h"
 #include "export/OfxStatementExport.h"
 #include "export/ReleveCompte.h"
 
@@ -204,6 +205,185 @@ TEST_F(StatementFormatsTest, Camt053ReadsBackWithBalancesThatTheEntriesExplain)
               1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE format_dernier_export = 'CAMT'")),
               3);
+}
+
+// The file is valid against the ISO 20022 schema of camt.053.001.02.
+void attendreSchemaValide(const QString &AFichier)
+{
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"),
+                  { QStringLiteral("--noout"), QStringLiteral("--schema"),
+                    QStringLiteral(TRESOLINE_TEST_DATA_DIR "/export/camt.053.001.02.xsd"), AFichier });
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+}
+
+// Accounts in other currencies than the euro, labels a bank may send (long, with
+// control characters, with XML's own characters, none at all): the schema accepts the
+// file and two importers read every amount, date, sign, currency, reference and label.
+TEST_F(StatementFormatsTest, Camt053IsReadRightInTheAccountsCurrencyWithEveryLabelAndReference)
+{
+    QString long300;
+    for (int i = 1; long300.size() < 300; ++i)
+        long300 += QStringLiteral("Facture%1 reglement fournisseur ").arg(i);
+    long300 = long300.trimmed();
+    struct Cas
+    {
+        const char *iban;
+        const char *devise;
+        const char *id;
+        double montant;
+        const char *date;
+        const char *valeur;
+        QString libelle;
+        const char *type;
+        const char *montantLu;
+        QString libelleLu;
+    };
+    const QString xpf = QStringLiteral("FR7612739000705012345678923");
+    const QString usd = QStringLiteral("FR7630004000031234567890143");
+    const Cas cas[] = {
+        { "FR7612739000705012345678923", "XPF", "38000000301001", 15000.0, "2024-03-04", "2024-03-05",
+          QStringLiteral("VIR RECU OPT NOUMEA"), "transfer", "15000", QStringLiteral("VIR RECU OPT NOUMEA") },
+        { "FR7612739000705012345678923", "XPF", "38000000301002", -1500.0, "2024-03-06", "2024-03-06",
+          long300, "direct_debit", "-1500", long300 },
+        { "FR7612739000705012345678923",
+          "XPF",
+          "38000000301003",
+          -800.0,
+          "2024-03-07",
+          "2024-03-07",
+          {},
+          "card",
+          "-800",
+          QStringLiteral("Paiement par carte") },
+        { "FR7630004000031234567890143", "usd", "38000000302001", -12.5, "2024-03-04", "2024-03-06",
+          QStringLiteral("CB\tNEW YORK\x01 DELI\x7f"), "card", "-12.50",
+          QStringLiteral("CB NEW YORK  DELI") },
+        { "FR7630004000031234567890143", "usd", "38000000302002", 1234.07, "2024-03-05", "2024-03-05",
+          QStringLiteral("R&D <Inc> \"US\" 'wire'"), "transfer", "1234.07",
+          QStringLiteral("R&D <Inc> \"US\" 'wire'") },
+    };
+    for (const Cas &c : cas) {
+        auto e = ecriture(QString::fromLatin1(c.id), QString::fromLatin1(c.iban), QString::fromLatin1(c.date),
+                          c.montant, QString());
+        e.provider_description = c.libelle;
+        e.value_date = QString::fromLatin1(c.valeur);
+        e.currency_code = QString::fromLatin1(c.devise);
+        e.operation_type = QString::fromLatin1(c.type);
+        addEcriture(e);
+    }
+    ASSERT_EQ(charger(), int(std::size(cas)));
+    int fichiers = 0;
+    QString erreur;
+    QStringList avertissements;
+    ASSERT_EQ(exporter(Camt053Export::Format(), fichiers, erreur, &avertissements), int(std::size(cas)))
+        << erreur.toStdString();
+    ASSERT_EQ(fichiers, 2);
+
+    for (const QString &iban : { xpf, usd }) {
+        SCOPED_TRACE(iban.toStdString());
+        const QString fichier = seulFichier(QStringLiteral("releve_") + iban + QStringLiteral("_*.xml"));
+        attendreSchemaValide(fichier);
+        const QString devise = iban == xpf ? QStringLiteral("XPF") : QStringLiteral("USD");
+        const QJsonObject camt = lireAvec(QStringLiteral("camt053_read.py"), fichier);
+        const QJsonObject ofxstatement = lireAvec(QStringLiteral("ofxstatement_camt_read.py"), fichier);
+        EXPECT_EQ(camt.value(QStringLiteral("currency")).toString(), devise);
+        EXPECT_EQ(ofxstatement.value(QStringLiteral("currency")).toString(), devise);
+        EXPECT_EQ(ofxstatement.value(QStringLiteral("account")).toString(), iban);
+        const QJsonObject soldes = camt.value(QStringLiteral("balances")).toObject();
+        for (const QString &code : { QStringLiteral("OPBD"), QStringLiteral("CLBD") })
+            EXPECT_EQ(soldes.value(code).toObject().value(QStringLiteral("currency")).toString(), devise);
+        EXPECT_EQ(ofxstatement.value(QStringLiteral("end_balance")).toString(),
+                  soldes.value(QStringLiteral("CLBD")).toObject().value(QStringLiteral("amount")).toString());
+
+        const QJsonArray entrees = camt.value(QStringLiteral("entries")).toArray();
+        const QJsonArray lignes = ofxstatement.value(QStringLiteral("lines")).toArray();
+        std::vector<const Cas *> attendus;
+        for (const Cas &c : cas)
+            if (QString::fromLatin1(c.iban) == iban)
+                attendus.push_back(&c);
+        ASSERT_EQ(entrees.size(), qsizetype(attendus.size()));
+        ASSERT_EQ(lignes.size(), qsizetype(attendus.size()));
+        for (std::size_t i = 0; i < attendus.size(); ++i) {
+            const Cas &c = *attendus[i];
+            SCOPED_TRACE(c.id);
+            const QJsonObject entree = entrees.at(qsizetype(i)).toObject();
+            EXPECT_EQ(entree.value(QStringLiteral("amount")).toString(), QLatin1String(c.montantLu));
+            EXPECT_EQ(entree.value(QStringLiteral("currency")).toString(), devise);
+            EXPECT_EQ(entree.value(QStringLiteral("booking")).toString(), QLatin1String(c.date));
+            EXPECT_EQ(entree.value(QStringLiteral("value")).toString(), QLatin1String(c.valeur));
+            EXPECT_EQ(entree.value(QStringLiteral("reference")).toString(), QLatin1String(c.id));
+            EXPECT_EQ(entree.value(QStringLiteral("detail_reference")).toString(), QLatin1String(c.id));
+            EXPECT_EQ(entree.value(QStringLiteral("label")).toString(), c.libelleLu);
+            const QJsonArray morceaux = entree.value(QStringLiteral("pieces")).toArray();
+            for (const QJsonValue &m : morceaux) {
+                const QString morceau = m.toString();
+                EXPECT_LE(morceau.size(), 140);
+                EXPECT_FALSE(morceau.isEmpty() || morceau.startsWith(QLatin1Char(' '))
+                             || morceau.endsWith(QLatin1Char(' ')))
+                    << "cut at a space, between words: [" << morceau.toStdString() << "]";
+            }
+
+            const QJsonObject ligne = lignes.at(qsizetype(i)).toObject();
+            EXPECT_EQ(ligne.value(QStringLiteral("amount")).toString(), QLatin1String(c.montantLu));
+            EXPECT_EQ(ligne.value(QStringLiteral("booking")).toString(), QLatin1String(c.date));
+            EXPECT_EQ(ligne.value(QStringLiteral("date")).toString(), QLatin1String(c.valeur));
+            EXPECT_EQ(ligne.value(QStringLiteral("refnum")).toString(), QLatin1String(c.id));
+            // This importer reads the first piece of the label only.
+            EXPECT_EQ(ligne.value(QStringLiteral("memo")).toString(), morceaux.at(0).toString());
+            EXPECT_TRUE(c.libelleLu.startsWith(morceaux.at(0).toString()));
+        }
+    }
+}
+
+TEST(Camt053Test, AmountsHaveExactlyTheCurrencysDecimals)
+{
+    const struct
+    {
+        qint64 unites;
+        int decimales;
+        const char *texte;
+    } cas[] = { { 15000, 0, "15000" }, { 0, 0, "0" },     { 1250, 2, "12.50" },      { -7, 2, "0.07" },
+                { 0, 2, "0.00" },      { 5, 3, "0.005" }, { -123456, 3, "123.456" }, { 10, 4, "0.0010" } };
+    for (const auto &c : cas)
+        EXPECT_EQ(Camt053Export::Montant(c.unites, c.decimales), QLatin1String(c.texte))
+            << c.unites << " " << c.decimales;
+}
+
+TEST(Camt053Test, LongLabelsGoInPiecesOf140CutBetweenWords)
+{
+    const QString mot40 = QString(39, QLatin1Char('a')) + QLatin1Char('b');
+    const QString mot200 = QString(200, QLatin1Char('x'));
+    const QString cent40 = QString(140, QLatin1Char('c'));
+    const struct
+    {
+        const char *cas;
+        QString texte;
+        QStringList morceaux;
+    } cas[] = {
+        { "short", QStringLiteral("Frais"), { QStringLiteral("Frais") } },
+        { "exactly 140", cent40, { cent40 } },
+        { "space right after 140", cent40 + QStringLiteral(" fin"), { cent40, QStringLiteral("fin") } },
+        { "four words of 40",
+          mot40 + QLatin1Char(' ') + mot40 + QLatin1Char(' ') + mot40 + QLatin1Char(' ') + mot40,
+          { mot40 + QLatin1Char(' ') + mot40 + QLatin1Char(' ') + mot40, mot40 } },
+        { "a word longer than a piece",
+          QStringLiteral("REF ") + mot200,
+          { QStringLiteral("REF"), mot200.left(140), mot200.mid(140) } },
+    };
+    for (const auto &c : cas)
+        EXPECT_EQ(Camt053Export::Morceaux(c.texte), c.morceaux) << c.cas;
+}
+
+TEST(LibelleReleveTest, EveryControlCharacterAndDelBecomeASpace)
+{
+    EXPECT_EQ(LibelleReleve::SansControles(QStringLiteral("a\tb\nc\rd\x01"
+                                                          "e\x1f"
+                                                          "f\x7f"
+                                                          "g")
+                                           + QChar(0x85) + QChar(0x9f) + QStringLiteral("é€ \u00a0z")),
+              QStringLiteral("a b c d e f g  é€ \u00a0z"));
 }
 
 TEST_F(StatementFormatsTest, StatementsWhoseBalancesAreNotKnownStayConsistentAndAreNamed)

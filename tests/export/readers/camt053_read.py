@@ -45,6 +45,7 @@ def main(path):
         print("\n".join(faults), file=sys.stderr)
         return 1
     result["iban"] = stmt.findtext("c:Acct/c:Id/c:IBAN", namespaces=NS)
+    result["currency"] = stmt.findtext("c:Acct/c:Ccy", namespaces=NS)
     for bal in stmt.xpath("c:Bal", namespaces=NS):
         code = bal.findtext("c:Tp/c:CdOrPrtry/c:Cd", namespaces=NS)
         amount = one(bal, "c:Amt", faults)
@@ -53,6 +54,7 @@ def main(path):
             continue
         result["balances"][code] = {
             "amount": str(signed(amount, bal.findtext("c:CdtDbtInd", namespaces=NS), faults, code)),
+            "currency": amount.get("Ccy"),
             "date": bal.findtext("c:Dt/c:Dt", namespaces=NS)}
     for code in ("OPBD", "CLBD"):
         if code not in result["balances"]:
@@ -76,7 +78,10 @@ def main(path):
             "booking": entry.findtext("c:BookgDt/c:Dt", namespaces=NS),
             "value": entry.findtext("c:ValDt/c:Dt", namespaces=NS),
             "reference": entry.findtext("c:AcctSvcrRef", namespaces=NS),
-            "label": "".join(entry.xpath("c:NtryDtls/c:TxDtls/c:RmtInf/c:Ustrd/text()", namespaces=NS)),
+            "detail_reference": entry.findtext("c:NtryDtls/c:TxDtls/c:Refs/c:AcctSvcrRef", namespaces=NS),
+            # The pieces of an unstructured remittance joined by a space, as most importers do.
+            "label": " ".join(entry.xpath("c:NtryDtls/c:TxDtls/c:RmtInf/c:Ustrd/text()", namespaces=NS)),
+            "pieces": entry.xpath("c:NtryDtls/c:TxDtls/c:RmtInf/c:Ustrd/text()", namespaces=NS),
         })
     if not faults and Decimal(result["balances"]["OPBD"]["amount"]) + total != Decimal(result["balances"]["CLBD"]["amount"]):
         faults.append("opening + entries != closing")
