@@ -186,6 +186,7 @@ TEST_F(SocieteCasDifficilesTest, CalcReadsEveryLineOfTheCsvStatements)
             ++vus[id];
             SCOPED_TRACE(l->id.toStdString());
             EXPECT_EQ(champs.value(0), l->date.toString(QStringLiteral("dd/MM/yyyy")));
+            EXPECT_EQ(champs.value(1), l->valeur.toString(QStringLiteral("dd/MM/yyyy")));
             EXPECT_EQ(champs.value(7), l->iban);
             // Calc's reading of the label is the field as written; the field is the label
             // without its ";", after a "'" when a spreadsheet would take it for a formula.
@@ -343,7 +344,7 @@ TEST_F(SocieteCasDifficilesTest, CfonbStatementsHoldEveryBookedLineOfTheFrenchAc
     // One German IBAN among the accounts refuses the whole export, before anything is written.
     const InstallationE2E::Run tous
         = exporter(m_inst, QStringLiteral("tous"), QStringLiteral("CFONB"), m_dossier.path());
-    EXPECT_TRUE(tous.exitCode == 255 || tous.exitCode <= 0) << tous.exitCode << tous.out.toStdString();
+    EXPECT_EQ(tous.exitCode, 255) << tous.out.toStdString();
     EXPECT_TRUE(fichiers(m_dossier.path(), QStringLiteral("*")).isEmpty());
     EXPECT_TRUE(
         m_inst.logs(QStringLiteral("EXPORT_COMMANDE"))
