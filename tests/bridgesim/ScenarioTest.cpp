@@ -46,7 +46,8 @@ bool validIban(const std::string &iban)
     int rest = 0;
     for (const char c : digits)
         rest = (rest * 10 + (c - '0')) % 97;
-    return iban.size() == 27 && rest == 1;
+    // French and Monaco IBANs have 27 characters, German ones 22.
+    return iban.size() == (iban.rfind("DE", 0) == 0 ? 22u : 27u) && rest == 1;
 }
 
 TEST(ScenarioTest, RelativeDatesCountFromTheReferenceDay)
@@ -130,6 +131,28 @@ TEST(ScenarioTest, EveryFixtureLoadsAndShowsTheCaseItIsNamedAfter)
              for (const json &item : allItems(s))
                  ends.insert(item.value("authentication_expires_at", "none").substr(0, 10));
              EXPECT_EQ(ends, (std::set<std::string>{"2026-03-14", "2026-03-15", "2026-03-25", "2026-03-26", "none"}));
+         }},
+        {"hard-cases",
+         [](const Scenario &s) {
+             std::set<std::string> currencies;
+             std::set<std::string> countries;
+             bool letterInAccountNumber = false;
+             for (const json *a : allAccounts(s)) {
+                 currencies.insert(a->value("currency_code", "EUR"));
+                 const std::string iban = a->at("iban").get<std::string>();
+                 countries.insert(iban.substr(0, 2));
+                 letterInAccountNumber = letterInAccountNumber
+                     || (iban.size() == 27
+                         && std::any_of(iban.begin() + 14, iban.begin() + 25,
+                                        [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }));
+             }
+             EXPECT_EQ(currencies, (std::set<std::string>{"EUR", "USD", "XPF"}));
+             EXPECT_EQ(countries, (std::set<std::string>{"DE", "FR"}));
+             EXPECT_TRUE(letterInAccountNumber);
+             bool longLabel = false;
+             for (const auto *t : s.transactionsOf("SAS-MARCHAL", {}))
+                 longLabel = longLabel || t->value.at("provider_description").get<std::string>().size() > 140;
+             EXPECT_TRUE(longLabel);
          }},
     };
     const QStringList files = QDir(QStringLiteral(TRESOLINE_TEST_DATA_DIR "/bridge"))
