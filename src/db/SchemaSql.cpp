@@ -212,21 +212,32 @@ QString createTriggerBloquerSuppression()
                          "AND c.action = 'SUPPRESSION') BEGIN SELECT RAISE(IGNORE); END");
 }
 
+QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcritureId, bool ASiCorrigee)
+{
+    const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = ") + AIdBridge
+        + QStringLiteral(" AND c.action = 'MODIFICATION')");
+    QString sql
+        = QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = (SELECT c.nouvelle_date_ecriture") + corr
+        + QStringLiteral(", value_date = (SELECT c.nouvelle_date_valeur") + corr
+        + QStringLiteral(", provider_description = (SELECT c.nouveau_libelle_original") + corr
+        + QStringLiteral(", description = (SELECT c.nouveau_libelle_quelvo") + corr
+        + QStringLiteral(", amount = (SELECT c.nouveau_montant") + corr
+        + QStringLiteral(", amount_txt = (SELECT printf('%.2f', c.nouveau_montant)") + corr
+        + QStringLiteral(" WHERE ecriture_id = ") + AEcritureId;
+    if (ASiCorrigee)
+        sql += QStringLiteral(" AND EXISTS (SELECT 1") + corr;
+    return sql;
+}
+
 QString createTriggerAppliquerModification()
 {
     const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
                                         "AND c.action = 'MODIFICATION')");
     return QStringLiteral("CREATE TRIGGER trg_cartes_appliquer_modification "
                           "AFTER INSERT ON T_ECRITURES FOR EACH ROW WHEN ")
-        + kCardCondition + QStringLiteral(" AND EXISTS (SELECT 1") + corr
-        + QStringLiteral(" BEGIN UPDATE T_ECRITURES SET "
-                         "date_ecriture = (SELECT c.nouvelle_date_ecriture") + corr
-        + QStringLiteral(", value_date = (SELECT c.nouvelle_date_valeur") + corr
-        + QStringLiteral(", provider_description = (SELECT c.nouveau_libelle_original") + corr
-        + QStringLiteral(", description = (SELECT c.nouveau_libelle_quelvo") + corr
-        + QStringLiteral(", amount = (SELECT c.nouveau_montant") + corr
-        + QStringLiteral(", amount_txt = (SELECT printf('%.2f', c.nouveau_montant)") + corr
-        + QStringLiteral(" WHERE ecriture_id = NEW.ecriture_id; END");
+        + kCardCondition + QStringLiteral(" AND EXISTS (SELECT 1") + corr + QStringLiteral(" BEGIN ")
+        + appliquerCorrectionCarte(QStringLiteral("NEW.id_bridge"), QStringLiteral("NEW.ecriture_id"), false)
+        + QStringLiteral("; END");
 }
 
 QStringList engineIndexes()

@@ -46,6 +46,10 @@ QString createEnvoisLiensIndex();
 QString createCorrectionsCartesTable();
 QString createTriggerBloquerSuppression();
 QString createTriggerAppliquerModification();
+// The UPDATE that puts a card correction's values on a line (the trigger's, and the one a
+// line changed by the bank gets again): AIdBridge and AEcritureId are SQL expressions
+// naming the line; ASiCorrigee limits it to a line that has a correction.
+QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcritureId, bool ASiCorrigee);
 // Indexes for the synchronisation engine's own lookups, ensured at every start.
 QStringList engineIndexes();
 

@@ -2,6 +2,7 @@
 
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
 #include "sync/EcritureHistorique.h"
@@ -88,17 +89,8 @@ ModificationsBanque::ModificationsBanque(DataModule &ADm, const QSqlDatabase &AD
               + QStringLiteral(")")))
     , m_correctionSurLigne(std::make_unique<SqlQuery>(
           ADb,
-          []() -> QString {
-              const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = "
-                                                  "T_ECRITURES.id_bridge AND c.action = 'MODIFICATION')");
-              return QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = (SELECT c.nouvelle_date_ecriture")
-                  + corr + QStringLiteral(", value_date = (SELECT c.nouvelle_date_valeur") + corr
-                  + QStringLiteral(", provider_description = (SELECT c.nouveau_libelle_original") + corr
-                  + QStringLiteral(", description = (SELECT c.nouveau_libelle_quelvo") + corr
-                  + QStringLiteral(", amount = (SELECT c.nouveau_montant") + corr
-                  + QStringLiteral(", amount_txt = (SELECT printf('%.2f', c.nouveau_montant)") + corr
-                  + QStringLiteral(" WHERE ecriture_id = :eid AND EXISTS (SELECT 1") + corr;
-          }()))
+          SchemaSql::appliquerCorrectionCarte(QStringLiteral("T_ECRITURES.id_bridge"), QStringLiteral(":eid"),
+                                              true)))
     , m_marquer(std::make_unique<SqlQuery>(
           ADb,
           QStringLiteral("UPDATE T_ECRITURES SET modif_banque_le = :le, modif_banque_ancienne_date = :d, "
