@@ -13,6 +13,7 @@
 #include "export/ExportError.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
+#include "export/LivraisonExport.h"
 #include "export/OfxStatementExport.h"
 
 #include <QDir>
@@ -68,6 +69,8 @@ int LanceurExportCommande::LancerExportCommande()
     case GlobalLock::Resultat::AcquisApresAbandon:
         break;
     }
+    // An export killed earlier is finished before this one chooses its lines.
+    LivraisonExport::Reprendre(m_dm);
     // The lock is released by its destructor on every path.
     try {
         return exporter(iban, p.dateDebutFR, p.dateFinFR, p.format, repertoire, p.typeExport);

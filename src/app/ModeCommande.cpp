@@ -3,6 +3,7 @@
 #include "app/ExecutionCommande.h"
 #include "app/ExitCode.h"
 #include "app/LigneCommande.h"
+#include "app/RepriseExports.h"
 #include "common/BuildConfig.h"
 #include "common/Configuration.h"
 #include "db/DataModule.h"
@@ -58,6 +59,7 @@ int run(const QStringList &params)
     const QString error = dm.DataModuleCreate();
     if (!error.isEmpty())
         QTextStream(stderr) << error << Qt::endl; // start-up goes on; the code check will refuse
+    RepriseExports::auDemarrage(dm);
 
     ExecutionCommande runner(dm, params);
     if (runner.Demarrer()) {

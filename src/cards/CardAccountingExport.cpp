@@ -1,7 +1,7 @@
 #include "cards/CardAccountingExport.h"
 
+#include "common/AnsiText.h"
 #include "common/ErreurTexte.h"
-#include "export/FichierLivre.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
@@ -9,6 +9,9 @@
 #include "export/ExportError.h"
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
+#include "export/LivraisonExport.h"
+
+#include <exception>
 
 namespace {
 
@@ -86,18 +89,31 @@ int CardAccountingExport::ExporterComptableCartes(const QString &ACodeJournal,
 
     SqlQuery devise(m_dm.UnConnection_dossier(),
                     QStringLiteral("SELECT currency_code FROM T_ECRITURES WHERE ecriture_id=:id LIMIT 1"));
-    OuvrirGroupe();
-    for (const ExportLine &ligne : table) {
-        if (ligne.compte_id != m_groupe.compteId) {
-            FermerGroupe();
-            OuvrirGroupe();
-            m_groupe.compteId = ligne.compte_id;
-            m_groupe.iban = ligne.iban.trimmed();
-            m_groupe.accountId = ligne.account_id.trimmed();
+    m_fichiersLivres.clear();
+    try {
+        LivraisonExport livraison(m_dm.UnConnection_dossier());
+        OuvrirGroupe();
+        for (const ExportLine &ligne : table) {
+            if (ligne.compte_id != m_groupe.compteId) {
+                FermerGroupe(livraison);
+                OuvrirGroupe();
+                m_groupe.compteId = ligne.compte_id;
+                m_groupe.iban = ligne.iban.trimmed();
+                m_groupe.accountId = ligne.account_id.trimmed();
+            }
+            AjouterTransaction(ligne, devise);
         }
-        AjouterTransaction(ligne, devise);
+        FermerGroupe(livraison);
+        livraison.livrer();
+    } catch (const std::exception &e) {
+        m_dm.LogOperation(kLog,
+                          QStringLiteral("Export comptable des cartes annule, aucun fichier livre : ")
+                              + ErreurTexte(e),
+                          QStringLiteral("ECHEC"), kSource);
+        throw;
     }
-    FermerGroupe();
+    for (const QString &ligne : std::as_const(m_fichiersLivres))
+        m_dm.LogOperation(kLog, ligne, QStringLiteral("OK"), kSource);
 
     ANbFichiers = m_nbFichiers;
     return m_resultat;
@@ -156,7 +172,7 @@ void CardAccountingExport::AjouterLigne(const QDate &ADate, const QString &APiec
                            + CsvCell(montant(ACredit)) + sep + sep + sep + CsvCell(TexteTableur(ADevise)));
 }
 
-void CardAccountingExport::FermerGroupe()
+void CardAccountingExport::FermerGroupe(LivraisonExport &ALivraison)
 {
     if (m_groupe.compteId <= 0 || m_groupe.nombre == 0)
         return;
@@ -166,34 +182,27 @@ void CardAccountingExport::FermerGroupe()
     if (identifiant.isEmpty())
         identifiant = QStringLiteral("CARTE");
     identifiant += QStringLiteral("_C") + QString::number(m_groupe.compteId);
+    const QDateTime instant = m_dm.now();
     const QString fichier = m_dossier + QStringLiteral("cartes_comptables_")
         + ExportUtils::SafeFilePart(identifiant) + QLatin1Char('_')
-        + m_dm.now().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".csv");
-    ExportUtils::SauverAnsi(m_groupe.lignes, fichier);
-    FichierLivre livre(fichier);
-    try {
-        ExportUtils::MarquerEcrituresExportees(
-            m_dm.UnConnection_dossier(), m_groupe.ids, m_groupe.compteId, m_groupe.iban,
-            QStringLiteral("CSV-COMPTA-CB"), m_typeExport, fichier, FrenchFormat::sqlDate(m_groupe.dateMin),
-            FrenchFormat::sqlDate(m_groupe.dateMax), m_dm.user_courant_login(), m_groupe.totalDebit,
-            m_groupe.totalCredit, m_dm.clock());
-    } catch (const std::exception &e) {
-        m_dm.LogOperation(kLog,
-                          QStringLiteral("Fichier cree mais marquage SQLite en echec : ") + fichier
-                              + QStringLiteral(" - ") + ErreurTexte(e),
-                          QStringLiteral("ECHEC"), kSource);
-        throw;
-    }
-    livre.garder();
+        + instant.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".csv");
+    std::vector<qint64> ids;
+    ids.reserve(static_cast<size_t>(m_groupe.ids.size()));
+    for (const QString &id : std::as_const(m_groupe.ids))
+        ids.push_back(id.toLongLong());
+    ALivraison.ajouter(
+        fichier, AnsiText::encodeLines(m_groupe.lignes),
+        ExportUtils::EnregistrementExport(m_groupe.compteId, m_groupe.iban, QStringLiteral("CSV-COMPTA-CB"),
+                                          m_typeExport, fichier, FrenchFormat::sqlDate(m_groupe.dateMin),
+                                          FrenchFormat::sqlDate(m_groupe.dateMax), m_dm.user_courant_login(),
+                                          m_groupe.totalDebit, m_groupe.totalCredit, instant),
+        std::move(ids));
     ++m_nbFichiers;
     m_resultat += m_groupe.nombre;
-    m_dm.LogOperation(kLog,
-                      QStringLiteral("Fichier=") + fichier + QStringLiteral(" Carte_id=")
-                          + QString::number(m_groupe.compteId) + QStringLiteral(" IBAN=")
-                          + m_groupe.iban + QStringLiteral(" Account_id=") + m_groupe.accountId
-                          + QStringLiteral(" Ecritures=") + QString::number(m_groupe.nombre)
-                          + QStringLiteral(" Lignes_comptables=")
-                          + QString::number(2 * m_groupe.nombre),
-                      QStringLiteral("OK"), kSource);
+    m_fichiersLivres << QStringLiteral("Fichier=") + fichier + QStringLiteral(" Carte_id=")
+            + QString::number(m_groupe.compteId) + QStringLiteral(" IBAN=") + m_groupe.iban
+            + QStringLiteral(" Account_id=") + m_groupe.accountId + QStringLiteral(" Ecritures=")
+            + QString::number(m_groupe.nombre) + QStringLiteral(" Lignes_comptables=")
+            + QString::number(2 * m_groupe.nombre);
     m_dm.idle();
 }

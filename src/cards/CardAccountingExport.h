@@ -5,12 +5,14 @@
 #include <QStringList>
 
 class DataModule;
+class LivraisonExport;
 class SqlQuery;
 struct ExportLine;
 
 // Accounting entries for card transactions: one CSV file per card account of the
 // working table, two balanced lines per transaction between the typed card account
-// and the fixed counterpart "4711100"; each file recorded and its lines stamped.
+// and the fixed counterpart "4711100"; each file recorded and its lines stamped, the
+// files of a run delivered together or not at all.
 class CardAccountingExport final
 {
 public:
@@ -25,7 +27,7 @@ public:
 
     // Returns the number of transactions written; ANbFichiers receives the number of
     // files. Throws ExportError (bad journal or account, file not written) or DbError
-    // (marking failed); the files of earlier accounts stay written and recorded.
+    // (marking failed); then no file of the run is delivered and no line stamped.
     int ExporterComptableCartes(const QString &ACodeJournal, const QString &ACompte511,
                                 const QString &ARepertoire, const QString &ATypeExport,
                                 int &ANbFichiers);
@@ -50,7 +52,7 @@ private:
                       const QString &ADevise, const QString &ACompte, double ADebit,
                       double ACredit);
     void AjouterTransaction(const ExportLine &ALigne, SqlQuery &ADevise);
-    void FermerGroupe();
+    void FermerGroupe(LivraisonExport &ALivraison);
 
     DataModule &m_dm;
     // State of the run in progress.
@@ -61,4 +63,6 @@ private:
     Groupe m_groupe;
     int m_resultat = 0;
     int m_nbFichiers = 0;
+    // One line per file, logged once the files are recorded.
+    QStringList m_fichiersLivres;
 };

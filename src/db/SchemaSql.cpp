@@ -441,6 +441,19 @@ const TableUnite &tableReprisesRecuperation()
     return table;
 }
 
+const TableUnite &tableLivraisonsExport()
+{
+    static const TableUnite table{
+        QStringLiteral("T_LIVRAISONS_EXPORT"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_LIVRAISONS_EXPORT (livraison_id INTEGER PRIMARY KEY "
+                       "AUTOINCREMENT, lot TEXT(40), fichier_temporaire TEXT, fichier_final TEXT, "
+                       "etat TEXT(12), date_maj TEXT(40))"),
+        {},
+        {}
+    };
+    return table;
+}
+
 const TableUnite &tableControlesSoldes()
 {
     static const TableUnite table{

@@ -64,6 +64,9 @@ const TableUnite &tableCartesBridge();
 const TableUnite &tableAccountsDesactives();
 const TableUnite &tableReprisesRecuperation();
 const TableUnite &tableControlesSoldes();
+// The files of an export on their way to their final names: written under a temporary
+// name ("ECRITURE"), then recorded with their lines' stamps ("A_RENOMMER"), then renamed.
+const TableUnite &tableLivraisonsExport();
 
 // The booked total of each IBAN's lines not dated in the future, kept by triggers on
 // T_ECRITURES so a balance control reads it instead of summing every stored line. The

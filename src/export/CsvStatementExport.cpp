@@ -3,12 +3,11 @@
 #include "common/AnsiText.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
-#include "db/DbTransaction.h"
 #include "export/ExportError.h"
 #include "export/ExportMarking.h"
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
-#include "export/FichierLivre.h"
+#include "export/LivraisonExport.h"
 
 #include <QDir>
 
@@ -118,7 +117,9 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString
     m_nbLignes = 0;
     m_totalDebit = 0.0;
     m_totalCredit = 0.0;
+    m_historique.clear();
 
+    LivraisonExport livraison(m_dm.UnConnection_dossier());
     Groupe groupe;
     int sansIban = 0;
     for (const ExportLine &ligne : table) {
@@ -127,7 +128,7 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString
             continue;
         }
         if (ligne.iban != groupe.iban) {
-            FermerGroupe(groupe);
+            FermerGroupe(livraison, groupe);
             groupe = Groupe();
             groupe.iban = ligne.iban;
             AnsiText::append(groupe.octets, EnTete());
@@ -135,7 +136,10 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString
         }
         AjouterLigne(groupe, ligne);
     }
-    FermerGroupe(groupe);
+    FermerGroupe(livraison, groupe);
+    livraison.livrer();
+    for (const QString &ligne : std::as_const(m_historique))
+        logInfo(ligne);
 
     if (sansIban > 0)
         logInfo(QString::number(sansIban) + QStringLiteral(" écriture(s) sans IBAN non exportée(s)"));
@@ -189,21 +193,24 @@ void CsvStatementExport::AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne)
     o.append("\r\n");
 }
 
-void CsvStatementExport::FermerGroupe(const Groupe &AGroupe)
+void CsvStatementExport::FermerGroupe(LivraisonExport &ALivraison, const Groupe &AGroupe)
 {
     if (AGroupe.nombre == 0)
         return;
     // The recorded type follows the lines written. A refused re-export stops the run
-    // before the file exists, so no file is ever delivered without its record.
+    // before any of its files is delivered.
     const QString type
         = AGroupe.contientDejaExportees ? QStringLiteral("REEXPORT") : QStringLiteral("EXPORT");
     if (type == QLatin1String("REEXPORT") && !m_reexportAutorise)
         throw ExportError(kReexportRefuse);
 
-    const QString fichier = SaveCSVFichiers(AGroupe);
-    FichierLivre livre(fichier);
-    ValiderExportIBAN(AGroupe, type, fichier);
-    livre.garder();
+    const QString fichier = NomFichier(AGroupe);
+    ValiderExportIBAN(ALivraison, AGroupe, type, fichier);
+    logInfo(QStringLiteral("  ") + AGroupe.iban + QStringLiteral(" : ") + QString::number(AGroupe.nombre)
+            + QStringLiteral(" écritures (Débit ") + FrenchFormat::amountComma(AGroupe.totalDebit)
+            + QStringLiteral(" / Crédit ") + FrenchFormat::amountComma(AGroupe.totalCredit)
+            + QLatin1Char(')'));
+    logInfo(QStringLiteral("    Fichier : ") + fichier);
 
     ++m_nbFichiers;
     m_nbLignes += AGroupe.nombre;
@@ -212,29 +219,19 @@ void CsvStatementExport::FermerGroupe(const Groupe &AGroupe)
     m_dm.idle();
 }
 
-QString CsvStatementExport::SaveCSVFichiers(const Groupe &AGroupe)
+QString CsvStatementExport::NomFichier(const Groupe &AGroupe) const
 {
     const QString debut
         = m_prefixe.isEmpty() ? QStringLiteral("export_") : m_prefixe + QStringLiteral("_export_");
-    const QString fichier = m_dossier + debut + ExportUtils::SafeFilePart(AGroupe.iban) + QLatin1Char('_')
+    return m_dossier + debut + ExportUtils::SafeFilePart(AGroupe.iban) + QLatin1Char('_')
         + dateNomFichier(AGroupe.dateMin) + QLatin1Char('_') + dateNomFichier(AGroupe.dateMax)
         + QStringLiteral("_du_") + m_dm.now().toString(QStringLiteral("dd-MM-yyyy_HHmmss"))
         + QStringLiteral(".csv");
-    ExportUtils::SauverOctets(AGroupe.octets, fichier);
-
-    logInfo(QStringLiteral("  ") + AGroupe.iban + QStringLiteral(" : ") + QString::number(AGroupe.nombre)
-            + QStringLiteral(" écritures (Débit ") + FrenchFormat::amountComma(AGroupe.totalDebit)
-            + QStringLiteral(" / Crédit ") + FrenchFormat::amountComma(AGroupe.totalCredit)
-            + QLatin1Char(')'));
-    logInfo(QStringLiteral("    Fichier : ") + fichier);
-    return fichier;
 }
 
-void CsvStatementExport::ValiderExportIBAN(const Groupe &AGroupe, const QString &ATypeExport,
-                                           const QString &AFichier)
+void CsvStatementExport::ValiderExportIBAN(LivraisonExport &ALivraison, const Groupe &AGroupe,
+                                           const QString &ATypeExport, const QString &AFichier)
 {
-    if (AGroupe.ids.empty())
-        return;
     ExportRecord record;
     record.compte_id = AGroupe.compteId;
     record.date_export = m_dateRun;
@@ -244,22 +241,18 @@ void CsvStatementExport::ValiderExportIBAN(const Groupe &AGroupe, const QString 
     record.iban = AGroupe.iban;
     record.date_debut_export = FrenchFormat::sqlDate(AGroupe.dateMin);
     record.date_fin_export = FrenchFormat::sqlDate(AGroupe.dateMax);
-    record.nb_ecritures_exportees = AGroupe.nombre;
     record.total_debit_exporte = AGroupe.totalDebit;
     record.total_credit_exporte = AGroupe.totalCredit;
     record.fichier_genere = AFichier;
     record.type_export = ATypeExport;
 
-    // The record and the stamps of its lines are one unit: a failure leaves neither.
-    const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    DbTransaction transaction(db);
-    ExportMarking::enregistrerExport(db, record);
-    ExportMarking::marquerEcritures(db, AGroupe.ids, record);
-    transaction.commit();
-
-    logInfo(QStringLiteral("Historique export : ") + AGroupe.iban + QStringLiteral(" / ") + ATypeExport
-            + QStringLiteral(" / ") + QString::number(AGroupe.nombre)
-            + QStringLiteral(" ligne(s) flaguée(s)"));
+    // Written now under a temporary name; recorded with its lines' stamps and named with
+    // the other files of the run.
+    ALivraison.ajouter(AFichier, AGroupe.octets, record, AGroupe.ids);
+    if (!AGroupe.ids.empty())
+        m_historique << QStringLiteral("Historique export : ") + AGroupe.iban + QStringLiteral(" / ")
+                + ATypeExport + QStringLiteral(" / ") + QString::number(AGroupe.nombre)
+                + QStringLiteral(" ligne(s) flaguée(s)");
 }
 
 void CsvStatementExport::logInfo(const QString &AMessage)

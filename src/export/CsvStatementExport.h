@@ -8,18 +8,19 @@
 #include <vector>
 
 class DataModule;
+class LivraisonExport;
 struct ExportLine;
 
 // Writes the working table as one CSV statement per IBAN, records each file in
-// T_EXPORTS and stamps its lines, file by file.
+// T_EXPORTS and stamps its lines; the files of a run are delivered together or not at all.
 class CsvStatementExport final
 {
 public:
     explicit CsvStatementExport(DataModule &dm);
 
     // Returns the number of lines written. Throws ExportError when a re-export is
-    // refused or a file cannot be written, DbError when the database fails; the
-    // files already recorded stay recorded.
+    // refused or a file cannot be written, DbError when the database fails; then no
+    // file of the run is delivered and no line stamped.
     int ExporterCSVCompte(const QString &APrefixe, const QString &ACheminDestination,
                           const QString &ATypeExport, bool AAutoriserReexportCommande);
 
@@ -42,9 +43,10 @@ private:
     };
 
     void AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne);
-    void FermerGroupe(const Groupe &AGroupe);
-    QString SaveCSVFichiers(const Groupe &AGroupe);
-    void ValiderExportIBAN(const Groupe &AGroupe, const QString &ATypeExport, const QString &AFichier);
+    void FermerGroupe(LivraisonExport &ALivraison, const Groupe &AGroupe);
+    QString NomFichier(const Groupe &AGroupe) const;
+    void ValiderExportIBAN(LivraisonExport &ALivraison, const Groupe &AGroupe, const QString &ATypeExport,
+                           const QString &AFichier);
     void logInfo(const QString &AMessage);
 
     DataModule &m_dm;
@@ -55,6 +57,8 @@ private:
     QString m_prefixe;
     QString m_dossier;
     int m_nbFichiers = 0;
+    // "Historique export" lines, logged once the files are recorded.
+    QStringList m_historique;
     int m_nbLignes = 0;
     double m_totalDebit = 0.0;
     double m_totalCredit = 0.0;

@@ -135,19 +135,16 @@ void SauverOctets(const QByteArray &AContenu, const QString &AFileName)
         throw ExportError(error);
 }
 
-namespace {
-
-// Stamps the ids (all above zero) and records the file, in one transaction.
-void marquer(const QSqlDatabase &AConnection, const std::vector<qint64> &ids, qint64 ACompteId,
-             const QString &AIban, const QString &AFormat, const QString &ATypeExport,
-             const QString &AFichier, const QString &ADateDebutISO, const QString &ADateFinISO,
-             const QString &AUser, double ATotalDebit, double ATotalCredit, const Clock &AClock)
+ExportRecord EnregistrementExport(qint64 ACompteId, const QString &AIban, const QString &AFormat,
+                                  const QString &ATypeExport, const QString &AFichier,
+                                  const QString &ADateDebutISO, const QString &ADateFinISO,
+                                  const QString &AUser, double ATotalDebit, double ATotalCredit,
+                                  const QDateTime &AInstant)
 {
-    const QDateTime instant = AClock.now();
     ExportRecord record;
     record.compte_id = ACompteId;
-    record.date_export = FrenchFormat::sqlDate(instant.date());
-    record.heure_export = FrenchFormat::sqlTime(instant.time());
+    record.date_export = FrenchFormat::sqlDate(AInstant.date());
+    record.heure_export = FrenchFormat::sqlTime(AInstant.time());
     record.user_export = AUser;
     record.format_export = AFormat.toUpper();
     record.iban = AIban;
@@ -157,7 +154,20 @@ void marquer(const QSqlDatabase &AConnection, const std::vector<qint64> &ids, qi
     record.total_credit_exporte = ATotalCredit;
     record.fichier_genere = AFichier;
     record.type_export = ATypeExport.left(20);
+    return record;
+}
 
+namespace {
+
+// Stamps the ids (all above zero) and records the file, in one transaction.
+void marquer(const QSqlDatabase &AConnection, const std::vector<qint64> &ids, qint64 ACompteId,
+             const QString &AIban, const QString &AFormat, const QString &ATypeExport,
+             const QString &AFichier, const QString &ADateDebutISO, const QString &ADateFinISO,
+             const QString &AUser, double ATotalDebit, double ATotalCredit, const Clock &AClock)
+{
+    ExportRecord record
+        = EnregistrementExport(ACompteId, AIban, AFormat, ATypeExport, AFichier, ADateDebutISO, ADateFinISO,
+                               AUser, ATotalDebit, ATotalCredit, AClock.now());
     DbTransaction transaction(AConnection);
     record.nb_ecritures_exportees = ExportMarking::marquerEcritures(AConnection, ids, record);
     ExportMarking::enregistrerExport(AConnection, record);

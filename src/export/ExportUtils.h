@@ -1,5 +1,8 @@
 #pragma once
 
+#include "export/ExportRecord.h"
+
+#include <QDateTime>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -35,6 +38,12 @@ QString RepertoireExportSociete(DataModule &AConnection);
 void SauverAnsi(const QStringList &ALines, const QString &AFileName);
 // The same for content already encoded.
 void SauverOctets(const QByteArray &AContenu, const QString &AFileName);
+// The T_EXPORTS row of a file stamped at AInstant; its count is set by the marking.
+ExportRecord EnregistrementExport(qint64 ACompteId, const QString &AIban, const QString &AFormat,
+                                  const QString &ATypeExport, const QString &AFichier,
+                                  const QString &ADateDebutISO, const QString &ADateFinISO,
+                                  const QString &AUser, double ATotalDebit, double ATotalCredit,
+                                  const QDateTime &AInstant);
 // Stamps the ids as exported and records the file in T_EXPORTS, in one transaction.
 // Nothing when AIds is empty; throws DbError (everything rolled back) on failure.
 void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringList &AIds, qint64 ACompteId,

@@ -9,8 +9,8 @@
 #include "export/ExportLine.h"
 #include "export/ExportSelection.h"
 #include "export/ExportUtils.h"
-#include "export/FichierLivre.h"
 #include "export/LibelleReleve.h"
+#include "export/LivraisonExport.h"
 #include "export/SoldesComptables.h"
 
 #include <QStringList>
@@ -228,56 +228,63 @@ struct GroupeOfx
     }
 };
 
-// Writes and records one group; nothing for lines without IBAN.
-bool fermerGroupe(const QSqlDatabase &db, const GroupeOfx &groupe, const QString &dossier,
-                  const QString &typeExport, const QString &user, const Clock &clock,
-                  QStringList *avertissements)
+// Writes one group under its temporary name; nothing for lines without IBAN.
+bool fermerGroupe(const QSqlDatabase &db, LivraisonExport &livraison, const GroupeOfx &groupe,
+                  const QString &dossier, const QString &typeExport, const QString &user, const Clock &clock,
+                  QStringList &avertissements)
 {
     if (groupe.iban.isEmpty() || groupe.nombre == 0)
         return false;
     const SoldeFinDeJour solde = SoldesComptables::FinDeJour(db, groupe.iban, groupe.dateMax);
     const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(groupe.iban) + QLatin1Char('_')
         + clock.now().toString(QStringLiteral("yyyyMMdd_HHmmss")) + QStringLiteral(".ofx");
-    SauverOctets(groupe.fichier(solde), chemin);
-    FichierLivre livre(chemin);
-    MarquerEcrituresExportees(db, groupe.ids, groupe.compteId, groupe.iban, QStringLiteral("OFX"), typeExport,
-                              chemin, FrenchFormat::sqlDate(groupe.dateMin),
-                              FrenchFormat::sqlDate(groupe.dateMax), user, groupe.totalDebit,
-                              groupe.totalCredit, clock);
-    livre.garder();
-    if (!solde.connu && avertissements)
-        avertissements->append(QStringLiteral("Releve OFX ") + groupe.iban
-                               + QStringLiteral(" : le releve ne porte pas de solde bancaire (")
-                               + solde.raison + QStringLiteral(") ; LEDGERBAL = somme des lignes du releve"));
+    livraison.ajouter(chemin, groupe.fichier(solde),
+                      EnregistrementExport(groupe.compteId, groupe.iban, QStringLiteral("OFX"), typeExport,
+                                           chemin, FrenchFormat::sqlDate(groupe.dateMin),
+                                           FrenchFormat::sqlDate(groupe.dateMax), user, groupe.totalDebit,
+                                           groupe.totalCredit, groupe.ouverture),
+                      groupe.ids);
+    if (!solde.connu)
+        avertissements.append(QStringLiteral("Releve OFX ") + groupe.iban
+                              + QStringLiteral(" : le releve ne porte pas de solde bancaire (") + solde.raison
+                              + QStringLiteral(") ; LEDGERBAL = somme des lignes du releve"));
     return true;
 }
 
+// Every file of the export delivered together, or none.
 int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes, const QString &dossier,
                   const QString &typeExport, const QString &user, int &nbFichiers, const Clock &clock,
                   QStringList *avertissements)
 {
     int resultat = 0;
+    int fichiers = 0;
+    QStringList sansSolde;
+    LivraisonExport livraison(db);
     GroupeOfx groupe;
-    const QDate jour = clock.now().date();
+    const QDateTime instant = clock.now();
     for (const ExportLine &ligne : lignes) {
-        if (ExportSelection::AVenir(ligne, jour))
+        if (ExportSelection::AVenir(ligne, instant.date()))
             continue; // not booked yet: left for the first export after its day
         if (ligne.iban != groupe.iban) {
-            if (fermerGroupe(db, groupe, dossier, typeExport, user, clock, avertissements))
-                ++nbFichiers;
+            if (fermerGroupe(db, livraison, groupe, dossier, typeExport, user, clock, sansSolde))
+                ++fichiers;
             groupe = GroupeOfx();
             groupe.iban = ligne.iban;
             groupe.compteId = ligne.compte_id;
             groupe.typeCompte = ligne.type_compte;
-            groupe.ouverture = clock.now();
+            groupe.ouverture = instant;
         }
         if (groupe.iban.isEmpty())
             continue; // lines without IBAN come first and belong to no statement
         groupe.ajouter(ligne, groupe.ouverture.date());
         ++resultat;
     }
-    if (fermerGroupe(db, groupe, dossier, typeExport, user, clock, avertissements))
-        ++nbFichiers;
+    if (fermerGroupe(db, livraison, groupe, dossier, typeExport, user, clock, sansSolde))
+        ++fichiers;
+    livraison.livrer();
+    nbFichiers = fichiers;
+    if (avertissements)
+        avertissements->append(sansSolde);
     return resultat;
 }
 

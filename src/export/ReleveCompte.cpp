@@ -1,6 +1,5 @@
 #include "export/ReleveCompte.h"
 
-#include "common/AtomicFile.h"
 #include "common/Clock.h"
 #include "common/ErreurTexte.h"
 #include "common/FrenchFormat.h"
@@ -9,11 +8,8 @@
 #include "export/ExportLine.h"
 #include "export/ExportSelection.h"
 #include "export/ExportUtils.h"
-#include "export/FichierLivre.h"
 #include "export/LibelleReleve.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "export/LivraisonExport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +85,7 @@ std::vector<ReleveCompte> RegrouperReleves(const QSqlDatabase &AConnection,
         else
             r.totalCredit += ligne.credit.value_or(0.0);
         if (ligne.ecriture_id != 0)
-            r.ids << QString::number(ligne.ecriture_id);
+            r.ids.push_back(ligne.ecriture_id);
         r.mouvements.push_back(m);
     }
     for (ReleveCompte &r : releves) {
@@ -131,25 +127,28 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
                 return -1;
             }
         }
+        // Every statement of the export delivered together, or none.
+        LivraisonExport livraison(AConnection);
+        QStringList sansSolde;
+        const QDateTime instant = AClock.now();
         for (const ReleveCompte &r : releves) {
             const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(r.iban)
                 + QLatin1Char('_') + AClock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
                 + AFormat.suffixeFichier;
-            QString erreur;
-            if (!QDir().mkpath(QFileInfo(chemin).absolutePath())
-                || !AtomicFile::write(chemin, AFormat.contenu(r), erreur))
-                throw ExportError(erreur.isEmpty() ? QStringLiteral("Impossible d'ecrire ") + chemin
-                                                   : erreur);
-            FichierLivre livre(chemin);
-            MarquerEcrituresExportees(AConnection, r.ids, r.compteId, r.iban, AFormat.nom, ATypeExport,
-                                      chemin, FrenchFormat::sqlDate(r.debut), FrenchFormat::sqlDate(r.fin),
-                                      AUser, r.totalDebit, r.totalCredit, AClock);
-            livre.garder();
-            ++ANbFichiers;
+            livraison.ajouter(chemin, AFormat.contenu(r),
+                              EnregistrementExport(r.compteId, r.iban, AFormat.nom, ATypeExport, chemin,
+                                                   FrenchFormat::sqlDate(r.debut),
+                                                   FrenchFormat::sqlDate(r.fin), AUser, r.totalDebit,
+                                                   r.totalCredit, instant),
+                              r.ids);
             lignes += static_cast<int>(r.mouvements.size());
-            if (!r.soldes.connus && AAvertissements)
-                AAvertissements->append(AvertissementSoldes(AFormat.nom, r));
+            if (!r.soldes.connus)
+                sansSolde.append(AvertissementSoldes(AFormat.nom, r));
         }
+        livraison.livrer();
+        ANbFichiers = static_cast<int>(livraison.nombreFichiers());
+        if (AAvertissements)
+            AAvertissements->append(sansSolde);
     } catch (const std::exception &e) {
         AErreur = ErreurTexte(e);
         return -1;

@@ -33,7 +33,7 @@ struct ReleveCompte
     qint64 compteId = 0;
     QString devise = QStringLiteral("EUR"); // the lines' currency code, EUR when they carry none
     std::vector<MouvementReleve> mouvements;
-    QStringList ids; // ecriture_id of the lines, for the marking
+    std::vector<qint64> ids; // ecriture_id of the lines, for the marking
     QDate debut;
     QDate fin;
     double totalDebit = 0.0;

@@ -241,7 +241,7 @@ TEST_F(CardAccountingExportTest, NothingLoadedWritesNothing)
     EXPECT_EQ(files, 0);
 }
 
-TEST_F(CardAccountingExportTest, FailingMarkingIsLoggedAndStopsTheRun)
+TEST_F(CardAccountingExportTest, AFailingRecordIsLoggedAndDeliversNoFileOfTheRun)
 {
     addCard(QStringLiteral("a1"), kCarteA, 12, QStringLiteral("2024-01-04"), -5.0);
     addCard(QStringLiteral("b1"), kCarteB, 13, QStringLiteral("2024-01-05"), -6.0);
@@ -251,15 +251,15 @@ TEST_F(CardAccountingExportTest, FailingMarkingIsLoggedAndStopsTheRun)
     EXPECT_ANY_THROW(run(files));
     const QString second = outDir() + QStringLiteral("cartes_comptables_") + kCarteB
         + QStringLiteral("_C13_20240205_101502.csv");
-    // A file whose lines could not be marked is not left for delivery.
     EXPECT_FALSE(QFile::exists(second));
-    EXPECT_TRUE(lastLog(QStringLiteral("ECHEC"))
-                    .startsWith(QStringLiteral("Fichier cree mais marquage SQLite en echec : ") + second
-                                + QStringLiteral(" - ")));
+    EXPECT_TRUE(
+        lastLog(QStringLiteral("ECHEC"))
+            .startsWith(QStringLiteral("Export comptable des cartes annule, aucun fichier livre : ")));
     EXPECT_TRUE(lastLog(QStringLiteral("ECHEC")).contains(QStringLiteral("panne simulee")));
-    // The first account stays exported; the second is neither recorded nor marked.
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0")), 1);
+    // Neither account is recorded or marked, and no file of the run is left.
+    EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0")), 0);
 }
 
 } // namespace

@@ -370,8 +370,8 @@ TEST_F(CsvStatementExportTest, NothingLoaded)
     EXPECT_FALSE(QDir(outDir()).exists());
 }
 
-// A failing statement stands for a crash between writing a file and marking it.
-TEST_F(CsvStatementExportTest, FileRecordAndMarkingStandOrFallTogether)
+// A failing statement stands for a crash between writing the files and marking them.
+TEST_F(CsvStatementExportTest, TheFilesOfARunAreDeliveredWithTheirRecordsAndStampsOrNotAtAll)
 {
     addEcriture(ecriture(QStringLiteral("a1"), kIbanA, QStringLiteral("2024-01-05"), -20.0));
     const qint64 a2 =
@@ -380,32 +380,25 @@ TEST_F(CsvStatementExportTest, FileRecordAndMarkingStandOrFallTogether)
     b.compte_id = 2;
     addEcriture(b);
     load();
-    // B is written first and goes through; A fails on the stamp of its second line.
+    // B's file is complete; A fails on the stamp of its second line.
     SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE UPDATE OF nb_exports ON T_ECRITURES "
                                        "WHEN NEW.ecriture_id = ")
                             + QString::number(a2)
                             + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
     EXPECT_ANY_THROW(exportCsv());
 
-    const std::vector<Record> rows = records();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].iban, kIbanB);
-    // Only the recorded file is left in the folder.
-    const QStringList left = filesIn(outDir(), QStringLiteral("*.csv"));
-    ASSERT_EQ(left.size(), 1);
-    EXPECT_EQ(outDir() + left.first(), rows[0].fichier);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0 AND iban = '")
-                    + kIbanB + QLatin1Char('\'')),
-              1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE (nb_exports > 0 OR "
-                                   "date_export IS NOT NULL) AND iban = '")
-                    + kIbanA + QLatin1Char('\'')),
+    EXPECT_TRUE(records().empty());
+    // Neither file, nor any temporary one, is left in the folder.
+    EXPECT_EQ(filesIn(outDir(), QStringLiteral("*")), QStringList());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0 OR "
+                                   "date_export IS NOT NULL")),
               0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_LIVRAISONS_EXPORT")), 0);
 
-    // Once the fault is gone the next export delivers A exactly once.
+    // Once the fault is gone the next export delivers each line exactly once.
     SqlQuery::run(db(), QStringLiteral("DROP TRIGGER panne"));
     load();
-    EXPECT_EQ(exportCsv(), 2);
+    EXPECT_EQ(exportCsv(), 3);
     EXPECT_EQ(records().size(), 2u);
     EXPECT_EQ(markedLines(), 3);
 }

@@ -211,7 +211,7 @@ TEST_F(OfxStatementExportTest, FailuresComeBackAsMinusOne)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
 }
 
-TEST_F(OfxStatementExportTest, FailingMarkingKeepsEarlierGroups)
+TEST_F(OfxStatementExportTest, AFailingRecordLeavesNoFileOfTheRun)
 {
     auto b = ecriture(QStringLiteral("b1"), kIbanB, QStringLiteral("2024-01-06"), 7.0);
     b.compte_id = 2;
@@ -225,16 +225,14 @@ TEST_F(OfxStatementExportTest, FailingMarkingKeepsEarlierGroups)
     QString error;
     EXPECT_EQ(exportOfx(files, error), -1);
     EXPECT_TRUE(error.contains(QStringLiteral("panne simulee"))) << error.toStdString();
-    EXPECT_EQ(files, 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 1);
-    // The file of the group whose marking failed is removed again.
-    EXPECT_EQ(QDir(outDir()).entryList({ QStringLiteral("*.ofx") }, QDir::Files).size(), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0 AND iban = '")
-                    + kIbanB + QLatin1Char('\'')),
-              1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0 AND iban = '")
-                    + kIbanA + QLatin1Char('\'')),
-              0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
+    EXPECT_TRUE(QDir(outDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0")), 0);
+
+    SqlQuery::run(db(), QStringLiteral("DROP TRIGGER panne"));
+    EXPECT_EQ(exportOfx(files, error), 2) << error.toStdString();
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(QDir(outDir()).entryList({ QStringLiteral("*.ofx") }, QDir::Files).size(), 2);
 }
 
 TEST(LibelleReleveTest, ControlCharactersBecomeSpacesAndNothingElseChanges)

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QUuid>
 
 namespace {
@@ -69,8 +70,7 @@ bool InstallationE2E::preparer(QString &AErreur)
     return true;
 }
 
-InstallationE2E::Run InstallationE2E::tresoline(const QStringList &AArgs, const QStringList &AExtra,
-                                                int ATimeoutMs) const
+QProcessEnvironment InstallationE2E::environnement(const QStringList &AExtra) const
 {
     Configuration c = Configuration::defaults(home());
     m_sim->configure(c);
@@ -93,8 +93,30 @@ InstallationE2E::Run InstallationE2E::tresoline(const QStringList &AArgs, const 
         const qsizetype egal = extra.indexOf(QLatin1Char('='));
         env.insert(extra.left(egal), extra.mid(egal + 1));
     }
+    return env;
+}
+
+InstallationE2E::Run InstallationE2E::tresolineTue(const QStringList &AArgs, int ADelaiMs) const
+{
     QProcess p;
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(environnement({}));
+    p.start(binary("tresoline"), AArgs);
+    Run r;
+    if (!p.waitForFinished(ADelaiMs)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -999;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+InstallationE2E::Run InstallationE2E::tresoline(const QStringList &AArgs, const QStringList &AExtra,
+                                                int ATimeoutMs) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environnement(AExtra));
     p.start(binary("tresoline"), AArgs);
     Run r;
     if (!p.waitForFinished(ATimeoutMs)) {
@@ -119,6 +141,21 @@ QVariant InstallationE2E::scalar(const QString &ASql) const
 {
     Base base(dbFile());
     return SqlQuery::scalar(base.db(), ASql);
+}
+
+QList<QVariantList> InstallationE2E::lignes(const QString &ASql) const
+{
+    Base base(dbFile());
+    SqlQuery q(base.db(), ASql);
+    q.exec();
+    QList<QVariantList> resultat;
+    while (q.next()) {
+        QVariantList ligne;
+        for (int i = 0; i < q.raw().record().count(); ++i)
+            ligne << q.value(i);
+        resultat << ligne;
+    }
+    return resultat;
 }
 
 void InstallationE2E::sql(const QString &AStatement) const

@@ -3,6 +3,7 @@
 #include "support/BridgeSimFixture.h"
 #include "support/SmtpRelay.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,12 +42,17 @@ public:
     {
         return tresoline({ QStringLiteral("synchro"), kCode }, AExtra);
     }
+    // `tresoline ARGS` killed (SIGKILL) after ADelaiMs unless it ended before; the run's
+    // exit code is -999 when it was killed.
+    Run tresolineTue(const QStringList &AArgs, int ADelaiMs) const;
     // `export CODE8 tous - - FORMAT folder NON`.
     Run exporter(const QString &AFormat, const QString &ADossier) const;
 
     QVariant scalar(const QString &ASql) const;
     int count(const QString &ASql) const { return scalar(ASql).toInt(); }
     void sql(const QString &AStatement) const;
+    // Every row of a query, each as its columns' values.
+    QList<QVariantList> lignes(const QString &ASql) const;
     // Messages of the log with this operation (and result when given), oldest first.
     QStringList logs(const QString &AOperation, const QString &AResultat = {}) const;
 
@@ -58,6 +64,8 @@ public:
     static QString binary(const char *AName);
 
 private:
+    QProcessEnvironment environnement(const QStringList &AExtra) const;
+
     QTemporaryDir m_home;
     std::unique_ptr<BridgeSimFixture> m_sim;
     std::unique_ptr<SmtpRelay> m_relay;

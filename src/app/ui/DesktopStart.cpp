@@ -1,9 +1,10 @@
 #include "app/ui/DesktopStart.h"
 
-#include "common/Configuration.h"
 #include "app/ExitCode.h"
+#include "app/RepriseExports.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SplashTresoline.h"
+#include "common/Configuration.h"
 #include "common/ui/QtFrenchTranslation.h"
 #include "common/ui/QtUserDialogs.h"
 #include "company/IdentificationSociete.h"
@@ -34,6 +35,7 @@ int run(const QStringList &params)
     const QString erreur = dm.DataModuleCreate();
     if (!erreur.isEmpty())
         dialogs.error(QStringLiteral("Tresoline"), erreur);
+    RepriseExports::auDemarrage(dm);
 
     dialogs.registerModal(IdentificationSociete::NomFenetre(),
                           [&dm](QWidget *owner) { return IdentificationSocieteWindow::Executer(dm, owner); });

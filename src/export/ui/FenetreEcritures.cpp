@@ -10,6 +10,7 @@
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
+#include "export/LivraisonExport.h"
 #include "export/ui/ChampDate.h"
 #include "export/ui/CurseurOccupe.h"
 #include "export/ui/EchelleColonnes.h"
@@ -839,6 +840,8 @@ bool FenetreEcritures::PrendreVerrouExport(GlobalLock &AVerrou, const QString &A
     switch (AVerrou.tenter(QStringLiteral("export"))) {
     case GlobalLock::Resultat::Acquis:
     case GlobalLock::Resultat::AcquisApresAbandon:
+        // An export killed earlier is finished before this one chooses its lines.
+        LivraisonExport::Reprendre(m_dm);
         return true;
     case GlobalLock::Resultat::Occupe:
         message = QStringLiteral("Export refuse : une synchronisation ou un export est deja en cours");

@@ -95,8 +95,8 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
     verrou.liberer();
     for (const QString &ligne : sansSolde)
         dm.LogOperation(genre.operationLog, ligne, AFormat.niveauSansSolde, genre.source);
-    // The files and markings of the accounts already written stay; the window's
-    // error box tells the user what stopped the rest.
+    // A failure delivers no file of the export and stamps no line; the window's error
+    // box tells the user why.
     if (n < 0)
         throw ExportError(erreur);
     if (n == 0) {
