@@ -15,6 +15,7 @@
 #include "export/ExportState.h"
 #include "export/LivraisonExport.h"
 #include "export/OfxStatementExport.h"
+#include "export/SourceLignes.h"
 
 #include <QDir>
 
@@ -124,47 +125,54 @@ int LanceurExportCommande::exporter(const QString &AIban, const QString &ADebut,
             + ATypeExport + QStringLiteral(" Repertoire=") + ARepertoire,
         QStringLiteral("DEBUT"));
 
-    int n = ExportSelection(m_dm, ExportSelection::Usage::Fichiers)
-                .ChargerExportEnMemTable(AIban, ADebut, AFin, QString(),
-                                         ATypeExport == QLatin1String("REEXPORT"), QStringLiteral("NOCARD"));
-    if (n == 0) {
+    // The lines are read and written one IBAN at a time: an office's million lines never
+    // sit in memory together. The files are delivered together at the end.
+    ExportSelection selection(m_dm, ExportSelection::Usage::Fichiers);
+    const QDate jour = m_dm.clock().now().date();
+    int selectionnees = 0;
+    int aVenir = 0;
+    const SourceLignes source = [&](const LotLignes &ALot) {
+        selectionnees = selection.ParcourirParIban(AIban, ADebut, AFin, ATypeExport == QLatin1String("REEXPORT"),
+                                                   QStringLiteral("NOCARD"),
+                                                   [&](const std::vector<ExportLine> &ALignes) {
+                                                       aVenir += ExportSelection::NombreAVenir(ALignes, jour);
+                                                       ALot(ALignes);
+                                                   });
+    };
+    int n = 0;
+    int fichiers = 0;
+    QStringList sansSolde;
+    QString erreur;
+    if (AFormat == QLatin1String("OFX")) {
+        n = ExportUtils::ExporterRelevesOFX(m_dm.UnConnection_dossier(), source, ARepertoire, ATypeExport,
+                                            m_dm.user_courant_login(), fichiers, erreur, m_dm.clock(), &sansSolde);
+    } else if (AFormat == QLatin1String("CAMT") || AFormat == QLatin1String("CFONB")) {
+        const ExportUtils::FormatReleve format
+            = AFormat == QLatin1String("CAMT") ? Camt053Export::Format() : Cfonb120Export::Format();
+        n = ExportUtils::ExporterReleves(m_dm.UnConnection_dossier(), source, ARepertoire, ATypeExport,
+                                         m_dm.user_courant_login(), format, fichiers, erreur, m_dm.clock(),
+                                         &sansSolde);
+    } else {
+        n = CsvStatementExport(m_dm).ExporterCSV(source, QString(), ARepertoire, ATypeExport, true);
+    }
+    if (selectionnees == 0 && n >= 0) {
         log(QStringLiteral("Aucune ecriture a exporter avec les criteres demandes"), QStringLiteral("INFO"));
         return 0;
     }
-    int fichiers = 0;
-    QStringList sansSolde;
-    if (AFormat != QLatin1String("CSV")) {
-        // Statements carrying balances hold back what the bank has not booked yet.
-        const int aVenir
-            = ExportSelection::NombreAVenir(m_dm.exports().FDMemTableExport, m_dm.clock().now().date());
-        if (aVenir > 0)
-            log(ExportSelection::TexteAVenir(aVenir), QStringLiteral("INFO"));
-    }
+    // Statements carrying balances hold back what the bank has not booked yet.
+    if (AFormat != QLatin1String("CSV") && aVenir > 0)
+        log(ExportSelection::TexteAVenir(aVenir), QStringLiteral("INFO"));
     if (AFormat == QLatin1String("OFX")) {
-        QString erreur;
-        n = ExportUtils::ExporterRelevesOFXSilencieux(
-            m_dm.UnConnection_dossier(), m_dm.exports().FDMemTableExport, ARepertoire, ATypeExport,
-            m_dm.user_courant_login(), fichiers, erreur, m_dm.clock(), &sansSolde);
         for (const QString &ligne : sansSolde)
             log(ligne, QStringLiteral("INFO"));
-        if (n < 0)
-            throw ExportError(erreur);
-    } else if (AFormat == QLatin1String("CAMT") || AFormat == QLatin1String("CFONB")) {
-        QString erreur;
-        const ExportUtils::FormatReleve format
-            = AFormat == QLatin1String("CAMT") ? Camt053Export::Format() : Cfonb120Export::Format();
-        n = ExportUtils::ExporterReleves(m_dm.UnConnection_dossier(), m_dm.exports().FDMemTableExport,
-                                         ARepertoire, ATypeExport, m_dm.user_courant_login(), format,
-                                         fichiers, erreur, m_dm.clock(), &sansSolde);
+    } else if (AFormat != QLatin1String("CSV")) {
         // Written all the same, never silently: the log and standard error say so.
         for (const QString &ligne : sansSolde)
             log(ligne, QStringLiteral("ALERTE"));
         m_avertissements = sansSolde;
-        if (n < 0)
-            throw ExportError(erreur);
-    } else {
-        n = CsvStatementExport(m_dm).ExporterCSVCompte(QString(), ARepertoire, ATypeExport, true);
     }
+    if (n < 0)
+        throw ExportError(erreur);
     QString message = QStringLiteral("Export silencieux termine : ") + QString::number(n) + QStringLiteral(" ecriture(s)");
     if (AFormat != QLatin1String("CSV"))
         message += QStringLiteral(", ") + QString::number(fichiers) + QStringLiteral(" fichier(s)");

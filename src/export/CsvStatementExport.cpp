@@ -88,6 +88,22 @@ QString CsvStatementExport::EnTete()
 int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString &ACheminDestination,
                                           const QString &ATypeExport, bool AAutoriserReexportCommande)
 {
+    const std::vector<ExportLine> &table = m_dm.exports().FDMemTableExport;
+    if (table.empty()) {
+        // The mode is checked first, as for any export.
+        m_reexportAutorise = m_dm.UserPeutAdministrer() || AAutoriserReexportCommande;
+        if (ATypeExport.trimmed().toUpper() == QLatin1String("REEXPORT") && !m_reexportAutorise)
+            throw ExportError(kReexportRefuse);
+        logInfo(QStringLiteral("Aucune donnée à exporter (chargez d'abord)"));
+        return 0;
+    }
+    return ExporterCSV(SourceTable(table), APrefixe, ACheminDestination, ATypeExport, AAutoriserReexportCommande);
+}
+
+int CsvStatementExport::ExporterCSV(const SourceLignes &ASource, const QString &APrefixe,
+                                    const QString &ACheminDestination, const QString &ATypeExport,
+                                    bool AAutoriserReexportCommande)
+{
     QString mode = ATypeExport.trimmed().toUpper();
     if (mode.isEmpty())
         mode = QStringLiteral("EXPORT");
@@ -100,12 +116,6 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString
     const QDateTime instant = m_dm.now();
     m_dateRun = FrenchFormat::sqlDate(instant.date());
     m_heureRun = FrenchFormat::sqlTime(instant.time());
-
-    const std::vector<ExportLine> &table = m_dm.exports().FDMemTableExport;
-    if (table.empty()) {
-        logInfo(QStringLiteral("Aucune donnée à exporter (chargez d'abord)"));
-        return 0;
-    }
 
     m_prefixe = APrefixe.trimmed();
     m_dossier = ACheminDestination.trimmed();
@@ -122,22 +132,28 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString
     LivraisonExport livraison(m_dm.UnConnection_dossier());
     Groupe groupe;
     int sansIban = 0;
-    for (const ExportLine &ligne : table) {
-        if (ligne.iban.trimmed().isEmpty()) {
-            ++sansIban;
-            continue;
+    bool lignesLues = false;
+    ASource([&](const std::vector<ExportLine> &ALignes) {
+        lignesLues = lignesLues || !ALignes.empty();
+        for (const ExportLine &ligne : ALignes) {
+            if (ligne.iban.trimmed().isEmpty()) {
+                ++sansIban;
+                continue;
+            }
+            if (ligne.iban != groupe.iban) {
+                FermerGroupe(livraison, groupe);
+                groupe = Groupe();
+                groupe.iban = ligne.iban;
+                AnsiText::append(groupe.octets, EnTete());
+                groupe.octets.append("\r\n");
+            }
+            AjouterLigne(groupe, ligne);
         }
-        if (ligne.iban != groupe.iban) {
-            FermerGroupe(livraison, groupe);
-            groupe = Groupe();
-            groupe.iban = ligne.iban;
-            AnsiText::append(groupe.octets, EnTete());
-            groupe.octets.append("\r\n");
-        }
-        AjouterLigne(groupe, ligne);
-    }
+    });
     FermerGroupe(livraison, groupe);
     livraison.livrer();
+    if (!lignesLues)
+        return 0;
     for (const QString &ligne : std::as_const(m_historique))
         logInfo(ligne);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/SourceLignes.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QString>
@@ -23,6 +25,10 @@ public:
     // file of the run is delivered and no line stamped.
     int ExporterCSVCompte(const QString &APrefixe, const QString &ACheminDestination,
                           const QString &ATypeExport, bool AAutoriserReexportCommande);
+    // The same for lines read from ASource instead of the working table; nothing is
+    // logged when it gives no line.
+    int ExporterCSV(const SourceLignes &ASource, const QString &APrefixe, const QString &ACheminDestination,
+                    const QString &ATypeExport, bool AAutoriserReexportCommande);
 
     static QString EnTete();
 

@@ -317,16 +317,51 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
 {
     std::vector<ExportLine> &table = m_dm.exports().FDMemTableExport;
     table.clear();
+    if (!Lire(AIban, ADateMinFR, ADateMaxFR, AUpdatedAtMin, AInclureDejaExportees, AFiltreType,
+              [&table](ExportLine &&ALigne) { table.push_back(std::move(ALigne)); }))
+        return 0;
+    RemplirCopieAffichage();
+    const int count = static_cast<int>(table.size());
+    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), AUpdatedAtMin.trimmed(),
+                  AInclureDejaExportees, count);
+    return count;
+}
 
+int ExportSelection::ParcourirParIban(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                                      bool AInclureDejaExportees, const QString &AFiltreType,
+                                      const LotLignes &ALot)
+{
+    std::vector<ExportLine> lot;
+    int count = 0;
+    const bool lu = Lire(AIban, ADateMinFR, ADateMaxFR, QString(), AInclureDejaExportees, AFiltreType,
+                         [&](ExportLine &&ALigne) {
+                             if (!lot.empty() && lot.back().iban != ALigne.iban) {
+                                 ALot(lot);
+                                 lot.clear();
+                             }
+                             lot.push_back(std::move(ALigne));
+                             ++count;
+                         });
+    if (!lu)
+        return 0;
+    if (!lot.empty())
+        ALot(lot);
+    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), QString(), AInclureDejaExportees,
+                  count);
+    return count;
+}
+
+bool ExportSelection::Lire(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                           const QString &AUpdatedAtMin, bool AInclureDejaExportees, const QString &AFiltreType,
+                           const std::function<void(ExportLine &&)> &AParLigne)
+{
     const QString iban = AIban.trimmed();
-    const QString dateMinFR = ADateMinFR.trimmed();
-    const QString dateMaxFR = ADateMaxFR.trimmed();
     const QString updatedAtMin = AUpdatedAtMin.trimmed();
     QString dateMin;
     QString dateMax;
-    if (!LireBorne(dateMinFR, QStringLiteral("min"), dateMin)
-        || !LireBorne(dateMaxFR, QStringLiteral("max"), dateMax))
-        return 0;
+    if (!LireBorne(ADateMinFR.trimmed(), QStringLiteral("min"), dateMin)
+        || !LireBorne(ADateMaxFR.trimmed(), QStringLiteral("max"), dateMax))
+        return false;
 
     SqliteCurseur query(
         m_dm.UnConnection_dossier(),
@@ -335,19 +370,16 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
     lierBornes(query, iban, dateMin, dateMax, updatedAtMin);
 
     Partages partages;
+    std::size_t lues = 0;
     while (query.suivante()) {
         const bool deja = dejaExportee(query);
         if (deja && !AInclureDejaExportees)
             continue;
-        table.push_back(lireLigne(query, deja, partages));
-        if (table.size() % 1000 == 0)
+        AParLigne(lireLigne(query, deja, partages));
+        if (++lues % 1000 == 0)
             m_dm.idle();
     }
-
-    RemplirCopieAffichage();
-    const int count = static_cast<int>(table.size());
-    LogChargement(iban, dateMinFR, dateMaxFR, updatedAtMin, AInclureDejaExportees, count);
-    return count;
+    return true;
 }
 
 int ExportSelection::ChargerLignesRetirees(const QString &AIban, const QString &ADateMinFR,

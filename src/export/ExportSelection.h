@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/CompteChoix.h"
+#include "export/SourceLignes.h"
 
 #include <QDate>
 #include <QString>
@@ -29,6 +30,12 @@ public:
     int ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                                 const QString &AUpdatedAtMin, bool AInclureDejaExportees,
                                 const QString &AFiltreType);
+    // The same choice read one IBAN at a time, each IBAN's lines handed to ALot and then
+    // dropped: nothing is kept in the data module, so memory does not grow with the
+    // selection. The load's log lines are written at the end, with the count. Returns
+    // the number of lines (0 also on a bad date).
+    int ParcourirParIban(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                         bool AInclureDejaExportees, const QString &AFiltreType, const LotLignes &ALot);
     // The transactions the bank withdrew that the same choices would have loaded,
     // into ExportState::lignesRetirees for the grids; the working table is left alone.
     // Returns their number (0 also on a bad date).
@@ -75,6 +82,10 @@ private:
     enum class Retrait { Exclues, Seules };
 
     bool LireBorne(const QString &ATexte, const QString &ANom, QString &ADateSql);
+    // Reads the selection's lines in order, each to AParLigne; false on a bad date.
+    bool Lire(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+              const QString &AUpdatedAtMin, bool AInclureDejaExportees, const QString &AFiltreType,
+              const std::function<void(ExportLine &&)> &AParLigne);
     static QString RequeteSelection(const QString &ACondition);
     void LogChargement(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                        const QString &AUpdatedAtMin, bool AInclureDejaExportees, int ACount);

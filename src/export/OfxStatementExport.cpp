@@ -252,7 +252,7 @@ bool fermerGroupe(const QSqlDatabase &db, LivraisonExport &livraison, const Grou
 }
 
 // Every file of the export delivered together, or none.
-int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes, const QString &dossier,
+int ecrireGroupes(const QSqlDatabase &db, const SourceLignes &source, const QString &dossier,
                   const QString &typeExport, const QString &user, int &nbFichiers, const Clock &clock,
                   QStringList *avertissements)
 {
@@ -262,23 +262,25 @@ int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes,
     LivraisonExport livraison(db);
     GroupeOfx groupe;
     const QDateTime instant = clock.now();
-    for (const ExportLine &ligne : lignes) {
-        if (ExportSelection::AVenir(ligne, instant.date()))
-            continue; // not booked yet: left for the first export after its day
-        if (ligne.iban != groupe.iban) {
-            if (fermerGroupe(db, livraison, groupe, dossier, typeExport, user, clock, sansSolde))
-                ++fichiers;
-            groupe = GroupeOfx();
-            groupe.iban = ligne.iban;
-            groupe.compteId = ligne.compte_id;
-            groupe.typeCompte = ligne.type_compte;
-            groupe.ouverture = instant;
+    source([&](const std::vector<ExportLine> &lignes) {
+        for (const ExportLine &ligne : lignes) {
+            if (ExportSelection::AVenir(ligne, instant.date()))
+                continue; // not booked yet: left for the first export after its day
+            if (ligne.iban != groupe.iban) {
+                if (fermerGroupe(db, livraison, groupe, dossier, typeExport, user, clock, sansSolde))
+                    ++fichiers;
+                groupe = GroupeOfx();
+                groupe.iban = ligne.iban;
+                groupe.compteId = ligne.compte_id;
+                groupe.typeCompte = ligne.type_compte;
+                groupe.ouverture = instant;
+            }
+            if (groupe.iban.isEmpty())
+                continue; // lines without IBAN come first and belong to no statement
+            groupe.ajouter(ligne, groupe.ouverture.date());
+            ++resultat;
         }
-        if (groupe.iban.isEmpty())
-            continue; // lines without IBAN come first and belong to no statement
-        groupe.ajouter(ligne, groupe.ouverture.date());
-        ++resultat;
-    }
+    });
     if (fermerGroupe(db, livraison, groupe, dossier, typeExport, user, clock, sansSolde))
         ++fichiers;
     livraison.livrer();
@@ -286,6 +288,27 @@ int ecrireGroupes(const QSqlDatabase &db, const std::vector<ExportLine> &lignes,
     if (avertissements)
         avertissements->append(sansSolde);
     return resultat;
+}
+
+} // namespace
+
+namespace {
+
+int ecrireProtege(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ADossier,
+                  const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
+                  const Clock &AClock, QStringList *AAvertissements)
+{
+    try {
+        return ecrireGroupes(AConnection, ASource, ADossier, ATypeExport, AUser, ANbFichiers, AClock,
+                             AAvertissements);
+    } catch (const DbError &e) {
+        AErreur = e.message();
+    } catch (const ExportError &e) {
+        AErreur = e.message();
+    } catch (const std::exception &e) {
+        AErreur = QString::fromUtf8(e.what());
+    }
+    return -1;
 }
 
 } // namespace
@@ -303,17 +326,21 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
         ADataSet, [&jour](const ExportLine &l) { return ExportSelection::AVenir(l, jour); });
     if (const int pret = PreparerEcriture(AConnection, vide, ARepertoire, dossier, AErreur); pret <= 0)
         return pret;
-    try {
-        return ecrireGroupes(AConnection, ADataSet, dossier, ATypeExport, AUser, ANbFichiers, AClock,
-                             AAvertissements);
-    } catch (const DbError &e) {
-        AErreur = e.message();
-    } catch (const ExportError &e) {
-        AErreur = e.message();
-    } catch (const std::exception &e) {
-        AErreur = QString::fromUtf8(e.what());
-    }
-    return -1;
+    return ecrireProtege(AConnection, SourceTable(ADataSet), dossier, ATypeExport, AUser, ANbFichiers, AErreur,
+                         AClock, AAvertissements);
+}
+
+int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
+                       const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
+                       const Clock &AClock, QStringList *AAvertissements)
+{
+    AErreur.clear();
+    ANbFichiers = 0;
+    QString dossier;
+    if (const int pret = PreparerEcriture(AConnection, false, ARepertoire, dossier, AErreur); pret <= 0)
+        return pret;
+    return ecrireProtege(AConnection, ASource, dossier, ATypeExport, AUser, ANbFichiers, AErreur, AClock,
+                         AAvertissements);
 }
 
 } // namespace ExportUtils

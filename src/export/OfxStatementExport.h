@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/SourceLignes.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -7,14 +9,14 @@
 #include <vector>
 
 class Clock;
-struct ExportLine;
 
 namespace ExportUtils {
 
 // Writes one OFX 1.02 statement per IBAN of the lines (lines of one IBAN consecutive)
 // and stamps and records each file with the format "OFX" and the type ATypeExport.
-// Never throws: returns -1 with AErreur set on failure (files already closed stay
-// written and recorded), 0 when there is nothing to export, else the lines written.
+// Never throws: returns -1 with AErreur set on failure (then no file of the export is
+// delivered and no line stamped), 0 when there is nothing to export, else the lines
+// written.
 // LEDGERBAL carries the booked balance at the statement's last day when it is known;
 // otherwise the statement's own total, and a French line saying so goes to
 // AAvertissements.
@@ -22,5 +24,9 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
                                  const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
                                  int &ANbFichiers, QString &AErreur, const Clock &AClock,
                                  QStringList *AAvertissements = nullptr);
+// The same for lines read from ASource into ARepertoire, which exists.
+int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
+                       const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
+                       const Clock &AClock, QStringList *AAvertissements = nullptr);
 
 } // namespace ExportUtils

@@ -105,6 +105,52 @@ QString AvertissementSoldes(const QString &AFormat, const ReleveCompte &AReleve)
         + QStringLiteral(") ; solde d'ouverture ecrit = solde de cloture estime moins les lignes");
 }
 
+namespace {
+
+// Every statement of the export delivered together, or none.
+int ecrireReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ADossier,
+                  const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat, int &ANbFichiers,
+                  QString &AErreur, const Clock &AClock, QStringList *AAvertissements)
+{
+    int lignes = 0;
+    try {
+        LivraisonExport livraison(AConnection);
+        QStringList sansSolde;
+        const QDateTime instant = AClock.now();
+        ASource([&](const std::vector<ExportLine> &ALot) {
+            const std::vector<ReleveCompte> releves = RegrouperReleves(AConnection, ALot, AClock);
+            // Checked before the batch's first file; a refusal delivers nothing of the export.
+            for (const ReleveCompte &r : releves) {
+                if (const QString refus = AFormat.refus ? AFormat.refus(r.iban) : QString(); !refus.isEmpty())
+                    throw ExportError(refus);
+            }
+            for (const ReleveCompte &r : releves) {
+                const QString chemin = ADossier + QStringLiteral("releve_") + SafeFilePart(r.iban)
+                    + QLatin1Char('_') + AClock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                    + AFormat.suffixeFichier;
+                livraison.ajouter(chemin, AFormat.contenu(r),
+                                  EnregistrementExport(r.compteId, r.iban, AFormat.nom, ATypeExport, chemin,
+                                                       FrenchFormat::sqlDate(r.debut), FrenchFormat::sqlDate(r.fin),
+                                                       AUser, r.totalDebit, r.totalCredit, instant),
+                                  r.ids);
+                lignes += static_cast<int>(r.mouvements.size());
+                if (!r.soldes.connus)
+                    sansSolde.append(AvertissementSoldes(AFormat.nom, r));
+            }
+        });
+        livraison.livrer();
+        ANbFichiers = static_cast<int>(livraison.nombreFichiers());
+        if (AAvertissements)
+            AAvertissements->append(sansSolde);
+    } catch (const std::exception &e) {
+        AErreur = ErreurTexte(e);
+        return -1;
+    }
+    return lignes;
+}
+
+} // namespace
+
 int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLine> &ALignes,
                     const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
                     const FormatReleve &AFormat, int &ANbFichiers, QString &AErreur, const Clock &AClock,
@@ -118,42 +164,21 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
         ALignes, [&jour](const ExportLine &l) { return ExportSelection::AVenir(l, jour); });
     if (const int pret = PreparerEcriture(AConnection, vide, ARepertoire, dossier, AErreur); pret <= 0)
         return pret;
-    int lignes = 0;
-    try {
-        const std::vector<ReleveCompte> releves = RegrouperReleves(AConnection, ALignes, AClock);
-        for (const ReleveCompte &r : releves) {
-            if (const QString refus = AFormat.refus ? AFormat.refus(r.iban) : QString(); !refus.isEmpty()) {
-                AErreur = refus;
-                return -1;
-            }
-        }
-        // Every statement of the export delivered together, or none.
-        LivraisonExport livraison(AConnection);
-        QStringList sansSolde;
-        const QDateTime instant = AClock.now();
-        for (const ReleveCompte &r : releves) {
-            const QString chemin = dossier + QStringLiteral("releve_") + SafeFilePart(r.iban)
-                + QLatin1Char('_') + AClock.now().toString(QStringLiteral("yyyyMMdd_HHmmss"))
-                + AFormat.suffixeFichier;
-            livraison.ajouter(chemin, AFormat.contenu(r),
-                              EnregistrementExport(r.compteId, r.iban, AFormat.nom, ATypeExport, chemin,
-                                                   FrenchFormat::sqlDate(r.debut),
-                                                   FrenchFormat::sqlDate(r.fin), AUser, r.totalDebit,
-                                                   r.totalCredit, instant),
-                              r.ids);
-            lignes += static_cast<int>(r.mouvements.size());
-            if (!r.soldes.connus)
-                sansSolde.append(AvertissementSoldes(AFormat.nom, r));
-        }
-        livraison.livrer();
-        ANbFichiers = static_cast<int>(livraison.nombreFichiers());
-        if (AAvertissements)
-            AAvertissements->append(sansSolde);
-    } catch (const std::exception &e) {
-        AErreur = ErreurTexte(e);
-        return -1;
-    }
-    return lignes;
+    return ecrireReleves(AConnection, SourceTable(ALignes), dossier, ATypeExport, AUser, AFormat, ANbFichiers,
+                         AErreur, AClock, AAvertissements);
+}
+
+int ExporterReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
+                    const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat,
+                    int &ANbFichiers, QString &AErreur, const Clock &AClock, QStringList *AAvertissements)
+{
+    AErreur.clear();
+    ANbFichiers = 0;
+    QString dossier;
+    if (const int pret = PreparerEcriture(AConnection, false, ARepertoire, dossier, AErreur); pret <= 0)
+        return pret;
+    return ecrireReleves(AConnection, ASource, dossier, ATypeExport, AUser, AFormat, ANbFichiers, AErreur, AClock,
+                         AAvertissements);
 }
 
 } // namespace ExportUtils

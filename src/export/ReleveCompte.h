@@ -1,6 +1,7 @@
 #pragma once
 
 #include "export/SoldesComptables.h"
+#include "export/SourceLignes.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -65,11 +66,17 @@ struct FormatReleve
 // Writes one file per IBAN in the format and stamps and records each with the format's
 // name and the type ATypeExport, as the OFX export does. A statement whose balances are
 // not known is written all the same, and a French line saying so goes to
-// AAvertissements. Never throws: -1 with AErreur on failure (an IBAN the format
-// refuses stops the export before any file), 0 with nothing to export, else the lines.
+// AAvertissements. Never throws: -1 with AErreur on failure (then no file of the export
+// is delivered and no line stamped; an IBAN the format refuses stops it before its
+// first file), 0 with nothing to export, else the lines.
 int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLine> &ALignes,
                     const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
                     const FormatReleve &AFormat, int &ANbFichiers, QString &AErreur, const Clock &AClock,
+                    QStringList *AAvertissements = nullptr);
+// The same for lines read from ASource into ARepertoire, which exists.
+int ExporterReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
+                    const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat,
+                    int &ANbFichiers, QString &AErreur, const Clock &AClock,
                     QStringList *AAvertissements = nullptr);
 
 // "Releve CAMT FR76... du 01/03/2026 au 31/03/2026 : soldes non confirmes par la banque
