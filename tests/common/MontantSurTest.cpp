@@ -63,15 +63,15 @@ TEST(MontantSurTest, AmountsBeyondTheLimitAreShownAsStored)
         { 1e14, "100000000000000.00" },
         { -1e13, "-10000000000000.00" },
         { 1e307, nullptr }, // 308 digits, not "inf"
+        { -DBL_MAX, nullptr },
     };
     for (const auto &c : cas) {
         const QString texte = FrenchFormat::amountPoint(c.montant);
         if (c.texte)
             EXPECT_EQ(texte, QString::fromLatin1(c.texte)) << c.montant;
         else
-            EXPECT_TRUE(texte.startsWith(QStringLiteral("1000")) && texte.endsWith(QStringLiteral(".00")))
-                << texte.toStdString();
+            EXPECT_EQ(texte.toDouble(), c.montant) << texte.toStdString();
     }
     EXPECT_EQ(MontantSur::texteBrut(1e14), QStringLiteral("1e+14"));
-    EXPECT_EQ(MontantSur::texteBrut(-12345678901234.5), QStringLiteral("-1.23456789012345e+13"));
+    EXPECT_EQ(MontantSur::texteBrut(-12345678901234.5), QStringLiteral("-12345678901234.5"));
 }
