@@ -118,7 +118,8 @@ QString pageHorsLimites(DataModule &dm, const QString &xcpte, const QString &ANo
 {
     const QString texte = QStringLiteral("Page illisible pour le compte ") + xcpte
         + QStringLiteral(" : montant hors limites (") + ANombre + QLatin1Char(')');
-    dm.LogOperation(QStringLiteral("INFO"), texte + QStringLiteral(" ; compte relu a la prochaine synchronisation"),
+    dm.LogOperation(QStringLiteral("INFO"),
+                    texte + QStringLiteral(" ; compte relu a la prochaine synchronisation"),
                     QStringLiteral("ECHEC"), QStringLiteral("Bridge"));
     return texte;
 }

@@ -33,6 +33,7 @@ QString MontantSur::texteBrut(double AMontant)
 
 QString MontantSur::refusSaisie()
 {
-    return QStringLiteral("Montant hors limites : saisissez un montant inferieur a 10 000 000 000 000 en valeur "
-                          "absolue.");
+    return QStringLiteral(
+        "Montant hors limites : saisissez un montant inferieur a 10 000 000 000 000 en valeur "
+        "absolue.");
 }

@@ -20,7 +20,6 @@ namespace {
 const QString kOperation = QStringLiteral("CONTROLE_SOLDE");
 const QString kSource = QStringLiteral("ControleSoldes");
 
-
 double euros(qint64 centimes)
 {
     return double(centimes) / 100.0;

@@ -91,8 +91,10 @@ TEST_F(FaultsTest, UnreadableAnswersAreLoggedAndKeepTheRowsAlreadyRead)
         EXPECT_GE(indexOf(QString::fromUtf8(c.logStart)), 0) << c.logStart;
         EXPECT_TRUE(logged(QStringLiteral("Bootstrap account_id=41000101 : 500 lignes")));
         if (c.rule.kind == FaultRule::Kind::RawAmount) {
-            EXPECT_EQ(r.erreur, QStringLiteral("Page illisible pour le compte 41000101 : montant hors limites (1e400)"));
-            EXPECT_GE(indexOf(QStringLiteral("Réponse Bridge illisible sur GET ")), 0) << "the answer is logged too";
+            EXPECT_EQ(r.erreur, QStringLiteral("Page illisible pour le compte 41000101 : "
+                                               "montant hors limites (1e400)"));
+            EXPECT_GE(indexOf(QStringLiteral("Réponse Bridge illisible sur GET ")), 0)
+                << "the answer is logged too";
         }
     }
     const QStringList log = messages();

@@ -552,7 +552,8 @@ TEST(BridgeSimServerTest, BalancesFollowTheBookedTransactionsAndAHiddenLineStays
         << "a hidden line does not stop other rules of the path";
 
     // An amount served as a raw JSON text: the line and its balance are otherwise the same.
-    const std::int64_t credit = sim.addTransaction({ { "account_id", checking }, { "date", yesterday }, { "amount", 10.0 } });
+    const std::int64_t credit
+        = sim.addTransaction({ { "account_id", checking }, { "date", yesterday }, { "amount", 10.0 } });
     const double withCredit = servedBalance(client, checking);
     sim.addFault(bridgesim::FaultRule::rawAmount(credit, "1e400"));
     const std::string page = client.get(list + "&limit=500")->body;
@@ -563,7 +564,8 @@ TEST(BridgeSimServerTest, BalancesFollowTheBookedTransactionsAndAHiddenLineStays
     sim.addFault(bridgesim::FaultRule::rawAmount(credit, "1e14"));
     std::vector<json> raw;
     client.walk(list, &raw);
-    const auto served = std::find_if(raw.begin(), raw.end(), [&](const json &t) { return t.at("id") == credit; });
+    const auto served
+        = std::find_if(raw.begin(), raw.end(), [&](const json &t) { return t.at("id") == credit; });
     ASSERT_NE(served, raw.end());
     EXPECT_EQ(served->at("amount").get<double>(), 1e14);
     EXPECT_EQ(served->at("date"), yesterday);

@@ -138,16 +138,20 @@ TEST_F(CorrectionsCartesTest, AWithdrawnLineCanBeNeitherModifiedNorDeleted)
 TEST_F(CorrectionsCartesTest, AnAmountOutOfRangeIsRefused)
 {
     const qint64 id = addCard(QStringLiteral("cb-grand"));
-    for (const double montant : { 1e13, -1e13, 1e308, std::numeric_limits<double>::infinity(), std::nan("") }) {
+    for (const double montant :
+         { 1e13, -1e13, 1e308, std::numeric_limits<double>::infinity(), std::nan("") }) {
         QString message;
-        EXPECT_FALSE(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), montant), message)) << montant;
-        EXPECT_EQ(message, QStringLiteral("Montant hors limites : saisissez un montant inferieur a 10 000 000 000 000 "
-                                          "en valeur absolue."));
+        EXPECT_FALSE(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), montant), message))
+            << montant;
+        EXPECT_EQ(message,
+                  QStringLiteral("Montant hors limites : saisissez un montant inferieur a 10 000 000 000 000 "
+                                 "en valeur absolue."));
     }
     EXPECT_EQ(text(id, "description"), QStringLiteral("CB RESTO"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
     QString message;
-    EXPECT_TRUE(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), -9999999999999.99), message));
+    EXPECT_TRUE(
+        corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), -9999999999999.99), message));
     EXPECT_EQ(text(id, "amount_txt"), QStringLiteral("-9999999999999.99"));
 }
 

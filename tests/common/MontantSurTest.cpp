@@ -1,5 +1,5 @@
-#include "common/FrenchFormat.h"
 #include "common/MontantSur.h"
+#include "common/FrenchFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -43,11 +43,13 @@ TEST(MontantsHorsLimitesTest, AnAmountBeyondTwoDecimalsFailsItsAccountUntilTheSe
         QString journal; // the log line that names the account and the reason
     } cas[] = {
         { "1e14",
-          QStringLiteral("Transaction ") + idTexte + QStringLiteral(" illisible : montant hors limites « 1e14 » (account_id=")
-              + kCasse + QStringLiteral(") : compte relu a la prochaine synchronisation") },
+          QStringLiteral("Transaction ") + idTexte
+              + QStringLiteral(" illisible : montant hors limites « 1e14 » (account_id=") + kCasse
+              + QStringLiteral(") : compte relu a la prochaine synchronisation") },
         { "1e400",
           QStringLiteral("Page illisible pour le compte ") + kCasse
-              + QStringLiteral(" : montant hors limites (1e400) ; compte relu a la prochaine synchronisation") },
+              + QStringLiteral(
+                  " : montant hors limites (1e400) ; compte relu a la prochaine synchronisation") },
     };
     for (const auto &c : cas) {
         SCOPED_TRACE(c.montant);
@@ -71,7 +73,8 @@ TEST(MontantsHorsLimitesTest, AnAmountBeyondTwoDecimalsFailsItsAccountUntilTheSe
         EXPECT_EQ(ensuite.exitCode, 0) << ensuite.out.toStdString() << ensuite.err.toStdString();
         EXPECT_EQ(lignesDe(kCasse), kLignes);
         EXPECT_EQ(lignesDe(kSain), kLignes);
-        EXPECT_EQ(inst.count(QStringLiteral("SELECT COUNT(DISTINCT id_bridge) FROM T_ECRITURES")), 2 * kLignes)
+        EXPECT_EQ(inst.count(QStringLiteral("SELECT COUNT(DISTINCT id_bridge) FROM T_ECRITURES")),
+                  2 * kLignes)
             << "each line once";
         EXPECT_EQ(inst.count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE id_bridge = '") + idTexte
                              + QStringLiteral("' AND ABS(amount) < 1e13")),

@@ -489,9 +489,11 @@ TEST(DeviseReleveTest, AnAmountOutOfRangeStopsTheExport)
                 devise.enUnites(montant, QStringLiteral("3800000000042"));
                 ADD_FAILURE() << d.code << " " << montant;
             } catch (const ExportError &e) {
-                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Montant hors limites de l'operation 3800000000042 (")))
+                EXPECT_TRUE(e.message().startsWith(
+                    QStringLiteral("Montant hors limites de l'operation 3800000000042 (")))
                     << e.message().toStdString();
-                EXPECT_TRUE(e.message().endsWith(QStringLiteral(") : export refuse, corrigez ou supprimez la ligne")));
+                EXPECT_TRUE(e.message().endsWith(
+                    QStringLiteral(") : export refuse, corrigez ou supprimez la ligne")));
             }
         }
     }

@@ -939,7 +939,8 @@ void BridgeSimServer::getTransactions(const httplib::Request &request, httplib::
         request, response, transactions.size(),
         [&transactions, &raw](std::size_t i) {
             const auto amount = raw.find(transactions[i]->id);
-            return amount == raw.end() ? transactions[i]->text : withRawAmount(*transactions[i], amount->second);
+            return amount == raw.end() ? transactions[i]->text
+                                       : withRawAmount(*transactions[i], amount->second);
         },
         kDefaultPageSize, kMaxPageSize, loop);
 }

@@ -90,7 +90,8 @@ FaultRule FaultRule::parse(const std::string &description)
     } else if (kind == "amount") {
         const std::size_t colon = value.find(':');
         if (colon == std::string::npos || colon + 1 == value.size())
-            throw std::invalid_argument("panne amount attendue sous la forme amount=ID:TEXTE_JSON : " + description);
+            throw std::invalid_argument("panne amount attendue sous la forme amount=ID:TEXTE_JSON : "
+                                        + description);
         rule = rawAmount(identifier(value.substr(0, colon), description), value.substr(colon + 1));
         rule.path = path;
     } else
