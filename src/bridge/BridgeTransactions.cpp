@@ -6,6 +6,7 @@
 #include "bridge/JsonDocument.h"
 #include "bridge/ParcoursPages.h"
 #include "bridge/TextesPartages.h"
+#include "common/MontantSur.h"
 #include "common/NumericEvaluator.h"
 #include "db/DataModule.h"
 
@@ -111,6 +112,18 @@ bool dejaConnue(const BridgeTransactions::LignesConnues &AConnues, const Transac
     return connue != AConnues.cend() && memeOuPlusRecent(connue.value(), ARow.updated_at);
 }
 
+// A page holding a number no double holds: on a transaction page, an amount. The walk
+// already logged the answer; this line names the account and the reason.
+QString pageHorsLimites(DataModule &dm, const QString &xcpte, const QString &ANombre)
+{
+    const QString texte = QStringLiteral("Page illisible pour le compte ") + xcpte
+        + QStringLiteral(" : montant hors limites (") + ANombre + QLatin1Char(')');
+    dm.LogOperation(QStringLiteral("INFO"),
+                    texte + QStringLiteral(" ; compte relu a la prochaine synchronisation"),
+                    QStringLiteral("ECHEC"), QStringLiteral("Bridge"));
+    return texte;
+}
+
 } // namespace
 
 BridgeTransactions::BridgeTransactions(DataModule &dm) : m_dm(dm)
@@ -196,6 +209,8 @@ bool BridgeTransactions::lireTransaction(const JsonDocument::Element &AElement, 
     ARow.amount = nombre && ARow.amount_txt.contains(QLatin1Char('e'), Qt::CaseInsensitive)
         ? ARow.amount_txt.toDouble()
         : tabl(QString(ARow.amount_txt).remove(QLatin1Char(' '))); // tabl stops at a space between digits
+    if (!MontantSur::dansLimites(ARow.amount))
+        return illisible(QStringLiteral("montant hors limites"), ARow.amount_txt);
 
     ARow.updated_at = AElement.stringOf("updated_at");
     if (!ARow.updated_at.isEmpty() && !horodatageLisible(ARow.updated_at))
@@ -302,6 +317,8 @@ RecuperationResultat BridgeTransactions::recuperer(const QString &xtoken, const 
             + QStringLiteral(" : ") + resultat.erreur;
     else if (resultat.statut == Statut::ValeurIllisible)
         resultat.erreur = erreurLigne;
+    else if (resultat.statut == Statut::ReponseIllisible && !resultat.nombreHorsLimites.isEmpty())
+        resultat.erreur = pageHorsLimites(m_dm, xcpte, resultat.nombreHorsLimites);
     resultat.lignesAjoutees = compteur;
     if (resultat.statut == Statut::PlafondAtteint && resultat.erreur.isEmpty())
         resultat.erreur

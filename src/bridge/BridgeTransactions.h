@@ -43,8 +43,9 @@ public:
                            QString &ALibelleCompte, QString &ATypeCompte) const;
 
     // Reads one element of a page's "resources" into ARow. False, with the French reason, when
-    // its amount is neither a JSON number nor a plain decimal text, or when its date or
-    // update time cannot be read: such a row is never stored as 0.00 or a zero date.
+    // its amount is neither a JSON number nor a plain decimal text or is out of MontantSur's
+    // range, or when its date or update time cannot be read: such a row is never stored as
+    // 0.00, a rounded amount or a zero date.
     // Given ATextes, the texts that repeat from row to row are shared with earlier rows.
     static bool lireTransaction(const JsonDocument::Element &AElement, TransactionBridge &ARow,
                                 QString &AErreur, TextesPartages *ATextes = nullptr);

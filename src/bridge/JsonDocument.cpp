@@ -148,12 +148,26 @@ public:
     bool end_array() override { return fermer(); }
     bool parse_error(std::size_t position, const std::string &, const nlohmann::detail::exception &e) override
     {
-        m_error = QStringLiteral("JSON invalide (position %1) : %2")
-                      .arg(position)
-                      .arg(QString::fromUtf8(e.what()));
+        const QString quoi = QString::fromUtf8(e.what());
+        // "number overflow parsing '1e400'": a number no double holds.
+        constexpr int kNombreTropGrand = 406;
+        const qsizetype debut = quoi.indexOf(QLatin1Char('\'')) + 1;
+        const qsizetype fin = quoi.lastIndexOf(QLatin1Char('\''));
+        if (e.id == kNombreTropGrand && debut > 0 && fin > debut) {
+            constexpr qsizetype kMontre = 40; // enough to recognise the number, never a page of it
+            m_horsLimites = quoi.mid(debut, fin - debut);
+            if (m_horsLimites.size() > kMontre)
+                m_horsLimites = m_horsLimites.left(kMontre) + QStringLiteral("…");
+            m_error = QStringLiteral("JSON invalide (position %1) : nombre hors limites (%2)")
+                          .arg(position)
+                          .arg(m_horsLimites);
+            return false;
+        }
+        m_error = QStringLiteral("JSON invalide (position %1) : %2").arg(position).arg(quoi);
         return false;
     }
     const QString &error() const { return m_error; }
+    const QString &horsLimites() const { return m_horsLimites; }
 
 private:
     struct Ouvert
@@ -230,6 +244,7 @@ private:
     std::size_t m_profondeur = 0;
     Lien m_cle;
     QString m_error;
+    QString m_horsLimites;
 };
 
 // Writes JSON text, indented by two spaces or compact, and stops once the budget of
@@ -378,6 +393,7 @@ void JsonDocument::vider()
 bool JsonDocument::load(const QByteArray &text)
 {
     m_error.clear();
+    m_horsLimites.clear();
     m_noeuds.clear();
     m_liens.clear();
     m_textes.clear();
@@ -386,6 +402,7 @@ bool JsonDocument::load(const QByteArray &text)
     if (!ok || m_noeuds.empty()) {
         vider();
         m_error = builder.error().isEmpty() ? QStringLiteral("JSON invalide") : builder.error();
+        m_horsLimites = builder.horsLimites();
         return false;
     }
     return true;

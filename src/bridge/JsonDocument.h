@@ -26,6 +26,8 @@ public:
     // Parses the text; false (and an empty document) when it is not JSON.
     bool load(const QByteArray &text);
     const QString &lastError() const { return m_error; }
+    // When the last load failed on a number no double holds ("1e400"): its text.
+    const QString &nombreHorsLimites() const { return m_horsLimites; }
 
     void putI(int index) { m_i = index; }
 
@@ -123,5 +125,6 @@ private:
     std::string m_textes;
     int m_i = 0;
     QString m_error;
+    QString m_horsLimites;
     mutable QHash<QString, std::vector<PathStep>> m_paths;
 };

@@ -1,9 +1,9 @@
 #include "bridge/LectureSolde.h"
 
+#include "common/MontantSur.h"
+
 #include <QLocale>
 #include <QRegularExpression>
-
-#include <cmath>
 
 namespace {
 
@@ -36,14 +36,14 @@ std::optional<double> LectureSolde::lire(const QString &ATexte, bool AJsonNumber
     bool ok = false;
     if (AJsonNumber) {
         const double valeur = texte.toDouble(&ok);
-        return ok && std::isfinite(valeur) ? std::optional<double>(valeur) : std::nullopt;
+        return ok && MontantSur::dansLimites(valeur) ? std::optional<double>(valeur) : std::nullopt;
     }
     static const QRegularExpression simple(
         QStringLiteral("^[+-]?([0-9]+|[0-9]{1,3}([ \u00A0\u202F][0-9]{3})+)([.,][0-9]+)?$"));
     if (!simple.match(texte).hasMatch())
         return std::nullopt;
     const double valeur = sansGroupes(texte).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
-    return ok && std::isfinite(valeur) ? std::optional<double>(valeur) : std::nullopt;
+    return ok && MontantSur::dansLimites(valeur) ? std::optional<double>(valeur) : std::nullopt;
 }
 
 QString LectureSolde::texteDe(const std::optional<double> &ASolde)

@@ -7,8 +7,8 @@
 // A balance of a Bridge account read strictly: a JSON number, or a plain numeric text
 // (optional sign, digits that may be grouped by three with a space, at most one decimal
 // point or comma followed by digits: "-1234.56", "2 300,00"). Anything else ("abc",
-// "1.234,56", "12 EUR", "(1+2)") is unknown, never 0: a balance that is not what the
-// bank booked must not become a reference.
+// "1.234,56", "12 EUR", "(1+2)") and a value out of MontantSur's range are unknown,
+// never 0: a balance that is not what the bank booked must not become a reference.
 class LectureSolde final
 {
 public:

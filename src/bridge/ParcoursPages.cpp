@@ -77,6 +77,7 @@ RecuperationResultat ParcoursPages::parcourir(HttpRequest request, const Lecture
         JsonDocument page;
         if (!page.load(reponse.body)) {
             resultat.statut = Statut::ReponseIllisible;
+            resultat.nombreHorsLimites = page.nombreHorsLimites();
             resultat.erreur = transport.journaliserIllisible(*client, request, page.lastError(), reponse.body,
                                                              m_operation, m_source);
             return resultat;

@@ -24,6 +24,7 @@ struct RecuperationResultat
     int pages = 0; // pages read successfully
     int statutHttp = 0; // status of the failed answer, for EchecStatut
     QString erreur; // French description of the failure, empty otherwise
+    QString nombreHorsLimites; // ReponseIllisible: the text of a number no double holds ("1e400")
     QDate dateMin; // earliest date among the rows appended (where a cut walk stopped)
 
     bool complet() const { return statut == Statut::Complet; }

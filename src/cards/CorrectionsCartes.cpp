@@ -1,6 +1,7 @@
 #include "cards/CorrectionsCartes.h"
 
 #include "common/FrenchFormat.h"
+#include "common/MontantSur.h"
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
@@ -194,6 +195,10 @@ bool CorrectionsCartes::ModifierEcriture(qint64 AEcritureId, const ValeursEcritu
         return false;
     if (AEcritureId <= 0) {
         AMessage = QStringLiteral("Selectionnez d'abord une ligne dans la grille.");
+        return false;
+    }
+    if (!MontantSur::dansLimites(ANouvelles.montant)) {
+        AMessage = MontantSur::refusSaisie();
         return false;
     }
     DbTransaction transaction(m_dm.UnConnection_dossier());

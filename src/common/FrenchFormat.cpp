@@ -1,5 +1,7 @@
 #include "common/FrenchFormat.h"
 
+#include "common/MontantSur.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -7,13 +9,19 @@ namespace FrenchFormat {
 
 namespace {
 
+// The amount rounded to the cent, "-0" made 0. One out of MontantSur's range (a line
+// stored by an older version) is left as it is rather than pushed to infinity by * 100.
+double auCentime(double amount)
+{
+    if (!MontantSur::dansLimites(amount))
+        return amount;
+    const double rounded = std::round(amount * 100.0) / 100.0;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+
 QString twoDecimals(double amount)
 {
-    // Avoid "-0.00" for amounts that round to zero.
-    double rounded = std::round(amount * 100.0) / 100.0;
-    if (rounded == 0.0)
-        rounded = 0.0;
-    return QString::number(rounded, 'f', 2);
+    return QString::number(auCentime(amount), 'f', 2);
 }
 
 } // namespace
@@ -50,9 +58,7 @@ QString amountPoint(double amount)
 
 void appendAmountPoint(QByteArray &out, double amount)
 {
-    double rounded = std::round(amount * 100.0) / 100.0;
-    if (rounded == 0.0)
-        rounded = 0.0;
+    const double rounded = auCentime(amount);
     char digits[48];
     const auto [end, ec] = std::isfinite(rounded)
         ? std::to_chars(digits, digits + sizeof digits, rounded, std::chars_format::fixed, 2)

@@ -1,6 +1,7 @@
 #include "export/ControleSoldes.h"
 
 #include "common/FrenchFormat.h"
+#include "common/MontantSur.h"
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
@@ -18,11 +19,6 @@ namespace {
 
 const QString kOperation = QStringLiteral("CONTROLE_SOLDE");
 const QString kSource = QStringLiteral("ControleSoldes");
-
-qint64 centimes(double montant)
-{
-    return std::llround(montant * 100.0);
-}
 
 double euros(qint64 centimes)
 {
@@ -188,9 +184,14 @@ std::optional<ControleSolde> ControleSoldes::controler(const QString &AIban, con
                        QStringLiteral("SELECT solde_banque, total_ecritures FROM T_CONTROLES_SOLDES "
                                       "WHERE iban = :iban ORDER BY controle_id DESC LIMIT 1"));
     precedent.bind(QStringLiteral(":iban"), AIban).exec();
-    if (precedent.next()) {
-        const qint64 soldeAvant = centimes(precedent.value(0).toDouble());
-        qint64 totalAvant = centimes(precedent.value(1).toDouble());
+    // A previous control holding an amount out of range (older versions stored any) is no
+    // reference: this balance becomes the new one.
+    qint64 soldeBanque = 0;
+    qint64 soldeAvant = 0;
+    qint64 totalAvant = 0;
+    if (precedent.next() && MontantSur::centimes(c.soldeBanque, soldeBanque)
+        && MontantSur::centimes(precedent.value(0).toDouble(), soldeAvant)
+        && MontantSur::centimes(precedent.value(1).toDouble(), totalAvant)) {
         if (ADebutPrecedent.isValid()) {
             // Lines dated before every earlier one: the bank's late history, already in
             // the previous balance.
@@ -208,7 +209,7 @@ std::optional<ControleSolde> ControleSoldes::controler(const QString &AIban, con
         }
         c.soldePrecedent = euros(soldeAvant);
         c.mouvements = euros(total - totalAvant);
-        c.ecart = euros((centimes(c.soldeBanque) - soldeAvant) - (total - totalAvant));
+        c.ecart = euros((soldeBanque - soldeAvant) - (total - totalAvant));
         c.statut = std::abs(c.ecart) > kTolerance ? kStatutEcart : kStatutOk;
     } else {
         c.soldePrecedent = c.soldeBanque;

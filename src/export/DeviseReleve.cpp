@@ -1,10 +1,12 @@
 #include "export/DeviseReleve.h"
 
+#include "common/MontantSur.h"
+#include "export/ExportError.h"
+
 #include <QLatin1StringView>
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 namespace {
 
@@ -30,9 +32,15 @@ DeviseReleve::DeviseReleve(const QString &ACode)
         m_code = QStringLiteral("EUR");
 }
 
-qint64 DeviseReleve::enUnites(double AMontant) const
+qint64 DeviseReleve::enUnites(double AMontant, const QString &AIdLigne) const
 {
-    return std::llround(AMontant * std::pow(10.0, m_decimales));
+    qint64 unites = 0;
+    if (MontantSur::enUnites(AMontant, m_decimales, unites))
+        return unites;
+    const QString ligne = AIdLigne.isEmpty() ? QString() : QStringLiteral(" de l'operation ") + AIdLigne;
+    throw ExportError(QStringLiteral("Montant hors limites") + ligne + QStringLiteral(" (")
+                      + MontantSur::texteBrut(AMontant) + QLatin1Char(' ') + m_code
+                      + QStringLiteral(") : export refuse, corrigez ou supprimez la ligne"));
 }
 
 int DeviseReleve::Decimales(const QString &ACode)

@@ -15,7 +15,9 @@ public:
     // currency the table does not name.
     int decimales() const { return m_decimales; }
     // The amount in minor units of the currency (cents for EUR, units for XPF), rounded.
-    qint64 enUnites(double AMontant) const;
+    // Throws ExportError, naming the line AIdLigne when given, for an amount out of
+    // MontantSur's range: no file carries one.
+    qint64 enUnites(double AMontant, const QString &AIdLigne = QString()) const;
 
     static int Decimales(const QString &ACode);
 

@@ -44,7 +44,7 @@ MouvementReleve mouvement(const ExportLine &ALigne, const QDate &AAujourdhui)
         m.dateValeur = m.dateComptable;
     const double montant = ALigne.debit ? -*ALigne.debit : ALigne.credit.value_or(0.0);
     m.montant = montant;
-    m.centimes = std::llround(montant * 100.0);
+    m.centimes = DeviseReleve().enUnites(montant, surUneLigne(ALigne.id_bridge));
     m.libelle = LibelleReleve::Choisir(surUneLigne(ALigne.libelle_origine), surUneLigne(ALigne.description),
                                        ALigne.operation_type);
     m.idBridge = surUneLigne(ALigne.id_bridge);

@@ -1,10 +1,9 @@
 #include "export/SoldesComptables.h"
 
 #include "common/FrenchFormat.h"
+#include "common/MontantSur.h"
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
-
-#include <cmath>
 
 namespace SoldesComptables {
 
@@ -46,9 +45,14 @@ SoldeFinDeJour FinDeJour(const QSqlDatabase &ADb, const QString &AIban, const QD
         r.raison = QStringLiteral("aucun solde bancaire releve pour ce compte");
         return r;
     }
+    qint64 soldeBanque = 0;
+    if (!MontantSur::centimes(dernier->soldeBanque, soldeBanque)) {
+        r.raison = QStringLiteral("dernier solde bancaire releve hors limites");
+        return r;
+    }
     const QString jour = FrenchFormat::sqlDate(AJour);
     r.estime = true;
-    r.solde = double(std::llround(dernier->soldeBanque * 100.0)
+    r.solde = double(soldeBanque
                      - ControleSoldes::TotalComptabiliseCentimes(ADb, AIban, dernier->dateControle, jour))
         / 100.0;
     if (jour > dernier->dateControle) {
@@ -74,17 +78,26 @@ SoldesReleve PourReleve(const QSqlDatabase &ADb, const QString &AIban, const QDa
                         double ATotalLignes)
 {
     SoldesReleve r;
-    const qint64 lignes = std::llround(ATotalLignes * 100.0);
-    const SoldeFinDeJour fin = FinDeJour(ADb, AIban, AFin);
+    qint64 lignes = 0;
+    if (!MontantSur::centimes(ATotalLignes, lignes)) {
+        r.raison = QStringLiteral("total des lignes hors limites");
+        return r;
+    }
+    SoldeFinDeJour fin = FinDeJour(ADb, AIban, AFin);
     const SoldeFinDeJour debut = FinDeJour(ADb, AIban, ADebut.addDays(-1));
-    const qint64 cloture = fin.estime ? std::llround(fin.solde * 100.0) : lignes;
+    qint64 cloture = lignes;
+    if (fin.estime && !MontantSur::centimes(fin.solde, cloture)) {
+        fin.connu = false;
+        fin.raison = QStringLiteral("solde de cloture estime hors limites");
+    }
     r.cloture = double(cloture) / 100.0;
     r.ouverture = double(cloture - lignes) / 100.0;
+    qint64 ouverture = 0;
     if (!fin.connu) {
         r.raison = fin.raison;
     } else if (!debut.connu) {
         r.raison = debut.raison;
-    } else if (std::llround(debut.solde * 100.0) + lignes != cloture) {
+    } else if (!MontantSur::centimes(debut.solde, ouverture) || ouverture + lignes != cloture) {
         r.raison = QStringLiteral(
             "des lignes de la periode ne sont pas dans le releve (deja exportees ou a venir)");
     } else {

@@ -1,5 +1,7 @@
 #include "sync/CleNormalisee.h"
 
+#include "common/MontantSur.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -30,10 +32,15 @@ void ajouterDate(QString &out, const QDate &date)
 }
 
 // The amount rounded to cents with a decimal comma, "-0" written "0,00" (the form
-// FrenchFormat::amountComma gives).
+// FrenchFormat::amountComma gives). An amount out of range, from a database of an older
+// version, keeps its own text: no comma, so it never meets a key of a readable amount.
 void ajouterMontant(QString &out, double amount)
 {
-    const long long centimes = std::llround(amount * 100.0);
+    qint64 centimes = 0;
+    if (!MontantSur::centimes(amount, centimes)) {
+        out.append(MontantSur::texteBrut(amount));
+        return;
+    }
     if (centimes < 0)
         out.append(QLatin1Char('-'));
     const unsigned long long absolu = static_cast<unsigned long long>(std::llabs(centimes));

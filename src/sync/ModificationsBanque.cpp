@@ -1,6 +1,7 @@
 #include "sync/ModificationsBanque.h"
 
 #include "common/FrenchFormat.h"
+#include "common/MontantSur.h"
 #include "db/DataModule.h"
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
@@ -17,9 +18,15 @@ namespace {
 const QString kOperation = QStringLiteral("SYNCHRO");
 const QString kSource = QStringLiteral("ModificationsBanque");
 
-qint64 centimes(double AMontant)
+// The same cent; an amount out of range (a line stored by an older version) is only
+// the same as itself.
+bool memeMontant(double AAvant, double AApres)
 {
-    return std::llround(AMontant * 100.0);
+    qint64 avant = 0;
+    qint64 apres = 0;
+    if (MontantSur::centimes(AAvant, avant) && MontantSur::centimes(AApres, apres))
+        return avant == apres;
+    return AAvant == AApres;
 }
 
 QString dateAffichee(const QString &ASqlDate)
@@ -185,7 +192,7 @@ void ModificationsBanque::signaler(const Valeurs &AAvant, const Valeurs &AApres,
     const QString date = AAvant.marquee ? AAvant.marqueDate : AAvant.date;
     const double montant = AAvant.marquee ? AAvant.marqueMontant : AAvant.montant;
     const QString libelle = AAvant.marquee ? AAvant.marqueLibelle : AAvant.libelle;
-    if (centimes(montant) == centimes(AApres.montant) && date == AApres.date) {
+    if (memeMontant(montant, AApres.montant) && date == AApres.date) {
         if (AAvant.marquee) // back to what was exported
             m_effacerMarque->bind(QStringLiteral(":eid"), AAvant.id).exec();
         return;

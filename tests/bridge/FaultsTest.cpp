@@ -63,6 +63,9 @@ TEST_F(FaultsTest, ATimeOutEndsTheRequestWithinTheConfiguredBound)
 TEST_F(FaultsTest, UnreadableAnswersAreLoggedAndKeepTheRowsAlreadyRead)
 {
     twoPages();
+    // The oldest line, so on the second page whatever the scenario's lines.
+    const std::int64_t ancienne
+        = sim.addTransaction({{"account_id", 41000101}, {"date", "2020-01-01"}, {"amount", -2.0}});
     const struct
     {
         FaultRule rule;
@@ -70,6 +73,9 @@ TEST_F(FaultsTest, UnreadableAnswersAreLoggedAndKeepTheRowsAlreadyRead)
         const char *logStart;
     } cases[] = {
         {FaultRule::malformedJson(kTransactionsPath).onPage(2), Statut::ReponseIllisible, "Réponse Bridge illisible sur GET "},
+        {FaultRule::rawAmount(ancienne, "1e400"), Statut::ReponseIllisible,
+         "Page illisible pour le compte 41000101 : montant hors limites (1e400) ; compte relu a la prochaine "
+         "synchronisation"},
         {FaultRule::htmlPage(kTransactionsPath, 200).onPage(2), Statut::ReponseIllisible, "Réponse Bridge illisible sur GET "},
         {FaultRule::htmlPage(kTransactionsPath, 500).onPage(2), Statut::EchecStatut, "Response Status Code = 500"},
     };
@@ -84,6 +90,12 @@ TEST_F(FaultsTest, UnreadableAnswersAreLoggedAndKeepTheRowsAlreadyRead)
         EXPECT_EQ(rows().size(), 500u);
         EXPECT_GE(indexOf(QString::fromUtf8(c.logStart)), 0) << c.logStart;
         EXPECT_TRUE(logged(QStringLiteral("Bootstrap account_id=41000101 : 500 lignes")));
+        if (c.rule.kind == FaultRule::Kind::RawAmount) {
+            EXPECT_EQ(r.erreur, QStringLiteral("Page illisible pour le compte 41000101 : "
+                                               "montant hors limites (1e400)"));
+            EXPECT_GE(indexOf(QStringLiteral("Réponse Bridge illisible sur GET ")), 0)
+                << "the answer is logged too";
+        }
     }
     const QStringList log = messages();
     const int body = indexOf(QStringLiteral("Response Body:"));

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 using bridgesim::FaultRule;
 using Statut = RecuperationResultat::Statut;
 
@@ -222,6 +224,11 @@ TEST_F(TransactionsTest, UnreadableAmountOrDateFailsTheWalkNamingTheTransaction)
         { "2026-03-01", "12.5.3", "2026-03-01T06:00:00.000Z", "montant non numérique" },
         { "2026-03-01", profond, "2026-03-01T06:00:00.000Z", "montant non numérique" },
         { "2026-03-01", nlohmann::json::object(), "2026-03-01T06:00:00.000Z", "montant non numérique" },
+        { "2026-03-01", 1e14, "2026-03-01T06:00:00.000Z", "montant hors limites" },
+        { "2026-03-01", -1e13, "2026-03-01T06:00:00.000Z", "montant hors limites" },
+        { "2026-03-01", std::numeric_limits<double>::max(), "2026-03-01T06:00:00.000Z",
+          "montant hors limites" },
+        { "2026-03-01", "99 999 999 999 999,00", "2026-03-01T06:00:00.000Z", "montant hors limites" },
         { "", -3.0, "2026-03-01T06:00:00.000Z", "date" },
         { "2026-02-30", -3.0, "2026-03-01T06:00:00.000Z", "date" },
         { nullptr, -3.0, "2026-03-01T06:00:00.000Z", "date" },

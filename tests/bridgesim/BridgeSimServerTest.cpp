@@ -551,6 +551,26 @@ TEST(BridgeSimServerTest, BalancesFollowTheBookedTransactionsAndAHiddenLineStays
     EXPECT_EQ(client.get(std::string(kTransactions) + "?account_id=1")->status, 503)
         << "a hidden line does not stop other rules of the path";
 
+    // An amount served as a raw JSON text: the line and its balance are otherwise the same.
+    const std::int64_t credit
+        = sim.addTransaction({ { "account_id", checking }, { "date", yesterday }, { "amount", 10.0 } });
+    const double withCredit = servedBalance(client, checking);
+    sim.addFault(bridgesim::FaultRule::rawAmount(credit, "1e400"));
+    const std::string page = client.get(list + "&limit=500")->body;
+    EXPECT_NE(page.find("\"amount\":1e400"), std::string::npos);
+    EXPECT_TRUE(json::parse(page, nullptr, false).is_discarded()) << "no double holds 1e400";
+    EXPECT_NEAR(servedBalance(client, checking), withCredit, 1e-9);
+    sim.clearFaults();
+    sim.addFault(bridgesim::FaultRule::rawAmount(credit, "1e14"));
+    std::vector<json> raw;
+    client.walk(list, &raw);
+    const auto served
+        = std::find_if(raw.begin(), raw.end(), [&](const json &t) { return t.at("id") == credit; });
+    ASSERT_NE(served, raw.end());
+    EXPECT_EQ(served->at("amount").get<double>(), 1e14);
+    EXPECT_EQ(served->at("date"), yesterday);
+    sim.clearFaults();
+
     // A balance given at run time is taken as it is.
     sim.updateAccount(checking, { { "balance", 1000.0 } });
     EXPECT_NEAR(servedBalance(client, checking), 1000.0, 1e-9);

@@ -35,10 +35,19 @@ TEST(FaultRuleTest, CommandLineFormGivesTheRule)
     EXPECT_EQ(hidden.transactionId, 38000000101002);
     EXPECT_EQ(hidden.accountId, "41000101");
 
+    const FaultRule raw = FaultRule::parse("amount=38000000101002:1e400@/v3/aggregation/transactions,page=2");
+    EXPECT_EQ(raw.kind, FaultRule::Kind::RawAmount);
+    EXPECT_EQ(raw.transactionId, 38000000101002);
+    EXPECT_EQ(raw.body, "1e400");
+    EXPECT_EQ(raw.page, 2);
+
     for (const char *invalid :
          { "hide@/v3/aggregation/transactions", "hide=x1@/v3/aggregation/transactions",
-           "status@/v3/providers", "status=abc@/v3/providers", "status=503", "status=503@v3/providers",
-           "panne@/v3/providers", "loop@/v3/providers,times=-1", "loop@/v3/providers,fois=2" })
+           "amount=38000000101002@/v3/aggregation/transactions",
+           "amount=38000000101002:@/v3/aggregation/transactions",
+           "amount=x:1e14@/v3/aggregation/transactions", "status@/v3/providers", "status=abc@/v3/providers",
+           "status=503", "status=503@v3/providers", "panne@/v3/providers", "loop@/v3/providers,times=-1",
+           "loop@/v3/providers,fois=2" })
         EXPECT_THROW(FaultRule::parse(invalid), std::invalid_argument) << invalid;
 }
 

@@ -4,7 +4,9 @@
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -130,6 +132,27 @@ TEST_F(CorrectionsCartesTest, AWithdrawnLineCanBeNeitherModifiedNorDeleted)
     EXPECT_EQ(champ(db(), id, QStringLiteral("supprimee")).toInt(), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
     EXPECT_TRUE(corrections().RefusRetrait(addCard(QStringLiteral("cb-active"))).isEmpty());
+}
+
+// A typed amount no cent count holds is refused before anything is written.
+TEST_F(CorrectionsCartesTest, AnAmountOutOfRangeIsRefused)
+{
+    const qint64 id = addCard(QStringLiteral("cb-grand"));
+    for (const double montant :
+         { 1e13, -1e13, 1e308, std::numeric_limits<double>::infinity(), std::nan("") }) {
+        QString message;
+        EXPECT_FALSE(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), montant), message))
+            << montant;
+        EXPECT_EQ(message,
+                  QStringLiteral("Montant hors limites : saisissez un montant inferieur a 10 000 000 000 000 "
+                                 "en valeur absolue."));
+    }
+    EXPECT_EQ(text(id, "description"), QStringLiteral("CB RESTO"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES")), 0);
+    QString message;
+    EXPECT_TRUE(
+        corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), -9999999999999.99), message));
+    EXPECT_EQ(text(id, "amount_txt"), QStringLiteral("-9999999999999.99"));
 }
 
 TEST_F(CorrectionsCartesTest, ModifyTwiceKeepsTheBankValuesThenRestore)

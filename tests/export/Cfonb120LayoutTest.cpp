@@ -1,5 +1,6 @@
 #include "export/Cfonb120Export.h"
 #include "export/DeviseReleve.h"
+#include "export/ExportError.h"
 #include "export/LibelleReleve.h"
 #include "export/ReleveCompte.h"
 
@@ -8,6 +9,7 @@
 #include <QDate>
 #include <QRegularExpression>
 
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -468,6 +470,32 @@ TEST(DeviseReleveTest, MinorUnitsFollowIso4217)
         EXPECT_EQ(devise.code(), QLatin1String(c.lu));
         EXPECT_EQ(devise.decimales(), c.decimales);
         EXPECT_EQ(devise.enUnites(c.montant), c.unites);
+    }
+}
+
+// No file carries an amount no minor unit count holds: the export stops with the line named.
+TEST(DeviseReleveTest, AnAmountOutOfRangeStopsTheExport)
+{
+    const struct
+    {
+        const char *code;
+        qint64 plusGrand; // -9999999999999 in minor units
+    } devises[] = { { "EUR", -999999999999900 }, { "XPF", -9999999999999 }, { "KWD", -9999999999999000 } };
+    for (const auto &d : devises) {
+        const DeviseReleve devise(QString::fromLatin1(d.code));
+        EXPECT_EQ(devise.enUnites(-9999999999999.0), d.plusGrand) << d.code;
+        for (const double montant : { 1e13, -1e14, 1e308, std::numeric_limits<double>::infinity() }) {
+            try {
+                devise.enUnites(montant, QStringLiteral("3800000000042"));
+                ADD_FAILURE() << d.code << " " << montant;
+            } catch (const ExportError &e) {
+                EXPECT_TRUE(e.message().startsWith(
+                    QStringLiteral("Montant hors limites de l'operation 3800000000042 (")))
+                    << e.message().toStdString();
+                EXPECT_TRUE(e.message().endsWith(
+                    QStringLiteral(") : export refuse, corrigez ou supprimez la ligne")));
+            }
+        }
     }
 }
 

@@ -551,6 +551,35 @@ TEST_F(StatementFormatsTest, Cfonb120TakesCurrencyOperationTypeAndLabelFromTheSt
     }
 }
 
+// A line an older version stored with an amount no cent count holds: no statement
+// carries it rounded, the export stops naming it and nothing is written or stamped.
+TEST_F(StatementFormatsTest, ALineStoredOutOfRangeStopsTheStatementExport)
+{
+    const struct
+    {
+        const char *nom;
+        ExportUtils::FormatReleve format;
+    } formats[] = { { "CAMT", Camt053Export::Format() }, { "CFONB", Cfonb120Export::Format() } };
+    for (const double montant : { 1e14, -1e308 }) {
+        SqlQuery::run(db(), QStringLiteral("DELETE FROM T_ECRITURES"));
+        ajouterLignes();
+        addEcriture(ecriture(QStringLiteral("38000000109999"), kIban, QStringLiteral("2024-01-10"), montant,
+                             QStringLiteral("Enorme")));
+        ASSERT_EQ(charger(), 4);
+        for (const auto &f : formats) {
+            SCOPED_TRACE(std::string(f.nom) + " " + std::to_string(montant));
+            int fichiers = 0;
+            QString erreur;
+            EXPECT_EQ(exporter(f.format, fichiers, erreur), -1);
+            EXPECT_TRUE(erreur.startsWith(QStringLiteral("Montant hors limites de l'operation 38000000109999 (")))
+                << erreur.toStdString();
+            EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
+            EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL")),
+                      0);
+        }
+    }
+}
+
 TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
 {
     ajouterLignes();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -66,4 +67,24 @@ TEST(CleNormaliseeTest, IbanDateAndAmountSeparateKeys)
     EXPECT_NE(base, CleNormalisee(kIban, kJour.addDays(1), 10.0, QStringLiteral("X")));
     EXPECT_NE(base, CleNormalisee(kIban, kJour, -10.0, QStringLiteral("X")));
     EXPECT_NE(base, CleNormalisee(kIban, kJour, 10.01, QStringLiteral("X")));
+}
+
+// An amount out of range (a line stored by an older version) keeps its own text: its key
+// is built without overflow and never meets the key of a readable amount.
+TEST(CleNormaliseeTest, AnAmountOutOfRangeKeepsItsOwnText)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double montant;
+        const char *texte;
+    } cas[] = {
+        { 1e13, "1e+13" }, { -1e14, "-1e+14" }, { 1e308, "1e+308" }, { inf, "inf" }, { -inf, "-inf" },
+    };
+    for (const auto &c : cas) {
+        const QString cle = CleNormalisee(kIban, kJour, c.montant, QStringLiteral("X"));
+        EXPECT_EQ(cle.section(QLatin1Char('|'), 2, 2), QString::fromLatin1(c.texte)) << c.montant;
+    }
+    EXPECT_EQ(CleNormalisee(kIban, kJour, 9999999999999.99, QString()).section(QLatin1Char('|'), 2, 2),
+              QStringLiteral("9999999999999,99"));
 }

@@ -250,3 +250,27 @@ TEST_F(ControleSoldesTest, TheRunningTotalIsTheSumOfTheLinesAfterEveryChange)
 }
 
 } // namespace
+
+// A reference an older version stored out of range proves nothing: the next balance
+// becomes the reference, and the balances at a date are not estimated from it.
+TEST_F(ControleSoldesTest, AReferenceStoredOutOfRangeIsReplacedAndNeverRounded)
+{
+    ASSERT_TRUE(synchroniser(dm()).complet());
+    SqlQuery::run(dm().UnConnection_dossier(),
+                  QStringLiteral("UPDATE T_CONTROLES_SOLDES SET solde_banque = 1e300 WHERE iban = '") + kIbanQonto
+                      + QStringLiteral("'"));
+    const SoldeFinDeJour avant
+        = SoldesComptables::FinDeJour(dm().UnConnection_dossier(), kIbanQonto, clock.now().date());
+    EXPECT_FALSE(avant.estime);
+    EXPECT_EQ(avant.raison, QStringLiteral("dernier solde bancaire releve hors limites"));
+
+    auto second = nouveauProcessus();
+    const ResultatSynchro r = synchroniser(*second);
+    EXPECT_TRUE(r.ecartsSoldes.isEmpty()) << r.ecartsSoldes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(statuts(kIbanQonto),
+              (QStringList{ ControleSoldes::kStatutReference, ControleSoldes::kStatutReference }));
+    const SoldeFinDeJour apres
+        = SoldesComptables::FinDeJour(second->UnConnection_dossier(), kIbanQonto, clock.now().date());
+    EXPECT_TRUE(apres.connu) << apres.raison.toStdString();
+    EXPECT_NEAR(apres.solde, 4127.90, 1e-9);
+}

@@ -88,6 +88,11 @@ TEST(LectureSoldeTest, OnlyNumbersAndPlainNumericTextsAreRead)
         { "exponent in a text", QStringLiteral("1e3"), false, std::nullopt },
         { "sign alone", QStringLiteral("-"), false, std::nullopt },
         { "decimal separator alone", QStringLiteral("12,"), false, std::nullopt },
+        { "JSON number just below the limit", QStringLiteral("-9999999999999.99"), true, -9999999999999.99 },
+        { "JSON number at the limit", QStringLiteral("1e13"), true, std::nullopt },
+        { "JSON number beyond the limit", QStringLiteral("-1e308"), true, std::nullopt },
+        { "JSON number no double holds", QStringLiteral("1e400"), true, std::nullopt },
+        { "text at the limit", QStringLiteral("10 000 000 000 000,00"), false, std::nullopt },
         { "empty", QString(), false, std::nullopt },
     };
     for (const auto &c : cas) {

@@ -306,6 +306,22 @@ TEST_F(CardsWindowTest, ModifyTwiceThenDeleteThenRestoreFromTheReviewWindow)
         d->findChild<QPushButton *>(QStringLiteral("BtnEnregistrer"))->click();
         EXPECT_EQ(dernierMessage(), QStringLiteral("Montant invalide."));
         EXPECT_TRUE(d->isVisible());
+        const QString horsLimites = QStringLiteral(
+            "Montant hors limites : saisissez un montant inferieur a 10 000 000 000 000 en valeur absolue.");
+        const struct
+        {
+            const char *saisi;
+            QString message;
+        } refus[] = { { "10000000000000", horsLimites },
+                      { "-1e308", horsLimites },
+                      { "1e400", QStringLiteral("Montant invalide.") },
+                      { "inf", QStringLiteral("Montant invalide.") } };
+        for (const auto &r : refus) {
+            saisir(d, "EditMontant", QString::fromLatin1(r.saisi));
+            d->findChild<QPushButton *>(QStringLiteral("BtnEnregistrer"))->click();
+            EXPECT_EQ(dernierMessage(), r.message) << r.saisi;
+            EXPECT_TRUE(d->isVisible());
+        }
         saisir(d, "EditQuelvo", QStringLiteral("   "));
         saisir(d, "EditMontant", QStringLiteral("-12,30"));
         d->findChild<QPushButton *>(QStringLiteral("BtnEnregistrer"))->click();

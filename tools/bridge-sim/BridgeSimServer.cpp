@@ -569,6 +569,7 @@ void BridgeSimServer::handle(const httplib::Request &request, httplib::Response 
                 endless = true;
                 break;
             case FaultRule::Kind::HideTransaction:
+            case FaultRule::Kind::RawAmount:
                 break; // applied by the transaction list itself
             }
         }
@@ -645,7 +646,7 @@ BridgeSimServer::ActiveFault BridgeSimServer::takeFault(const httplib::Request &
     std::lock_guard lock(m_mutex);
     for (auto &stored : m_faults) {
         const FaultRule &rule = stored.rule;
-        if (rule.kind == FaultRule::Kind::HideTransaction)
+        if (rule.kind == FaultRule::Kind::HideTransaction || rule.kind == FaultRule::Kind::RawAmount)
             continue;
         if (stored.remaining == 0 || rule.path != request.path || (!rule.method.empty() && rule.method != request.method)
             || (!rule.accountId.empty() && rule.accountId != accountId) || (rule.page > 0 && rule.page != page))
@@ -671,6 +672,34 @@ std::set<std::int64_t> BridgeSimServer::hiddenTransactions(const httplib::Reques
         hidden.insert(rule.transactionId);
     }
     return hidden;
+}
+
+std::map<std::int64_t, std::string> BridgeSimServer::rawAmounts(const httplib::Request &request)
+{
+    const std::string accountId = request.get_param_value("account_id");
+    std::map<std::int64_t, std::string> amounts;
+    for (auto &stored : m_faults) {
+        const FaultRule &rule = stored.rule;
+        if (rule.kind != FaultRule::Kind::RawAmount || stored.remaining == 0 || rule.path != request.path
+            || (!rule.accountId.empty() && rule.accountId != accountId))
+            continue;
+        if (stored.remaining > 0)
+            --stored.remaining;
+        amounts.emplace(rule.transactionId, rule.body);
+    }
+    return amounts;
+}
+
+// The transaction's text with its amount member written as the raw JSON text given.
+static std::string withRawAmount(const StoredTransaction &transaction, const std::string &amountText)
+{
+    static const std::string kMarker = "@@raw-amount@@";
+    json value = transaction.value;
+    value["amount"] = kMarker;
+    std::string text = value.dump();
+    const std::string quoted = json(kMarker).dump();
+    text.replace(text.find(quoted), quoted.size(), amountText);
+    return text;
 }
 
 bool BridgeSimServer::waitUnlessStopping(int delayMs)
@@ -905,8 +934,15 @@ void BridgeSimServer::getTransactions(const httplib::Request &request, httplib::
     applyOrder(transactions);
     const std::set<std::int64_t> hidden = hiddenTransactions(request);
     std::erase_if(transactions, [&hidden](const StoredTransaction *t) { return hidden.count(t->id) > 0; });
-    answerList(request, response, transactions.size(),
-               [&transactions](std::size_t i) { return transactions[i]->text; }, kDefaultPageSize, kMaxPageSize, loop);
+    const std::map<std::int64_t, std::string> raw = rawAmounts(request);
+    answerList(
+        request, response, transactions.size(),
+        [&transactions, &raw](std::size_t i) {
+            const auto amount = raw.find(transactions[i]->id);
+            return amount == raw.end() ? transactions[i]->text
+                                       : withRawAmount(*transactions[i], amount->second);
+        },
+        kDefaultPageSize, kMaxPageSize, loop);
 }
 
 void BridgeSimServer::postConnectSession(const httplib::Request &request, httplib::Response &response)

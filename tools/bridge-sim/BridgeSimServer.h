@@ -153,6 +153,8 @@ private:
     ActiveFault takeFault(const httplib::Request &request);
     // The ids hide rules leave out of this transaction list; the caller holds the lock.
     std::set<std::int64_t> hiddenTransactions(const httplib::Request &request);
+    // The raw amount texts amount rules give this list, by transaction id; the caller holds the lock.
+    std::map<std::int64_t, std::string> rawAmounts(const httplib::Request &request);
     bool withinRateLimits(const httplib::Request &request);
     bool waitUnlessStopping(int delayMs);
     void route(const httplib::Request &request, httplib::Response &response, bool loopNextUri);

@@ -87,9 +87,16 @@ FaultRule FaultRule::parse(const std::string &description)
     else if (kind == "hide") {
         rule = hideTransaction(identifier(value, description));
         rule.path = path;
+    } else if (kind == "amount") {
+        const std::size_t colon = value.find(':');
+        if (colon == std::string::npos || colon + 1 == value.size())
+            throw std::invalid_argument("panne amount attendue sous la forme amount=ID:TEXTE_JSON : "
+                                        + description);
+        rule = rawAmount(identifier(value.substr(0, colon), description), value.substr(colon + 1));
+        rule.path = path;
     } else
         throw std::invalid_argument(
-            "type de panne inconnu (status, delay, malformed, html, loop, endless, hide) : " + kind);
+            "type de panne inconnu (status, delay, malformed, html, loop, endless, hide, amount) : " + kind);
     for (std::size_t i = 1; i < options.size(); ++i) {
         const std::size_t sign = options[i].find('=');
         const std::string name = options[i].substr(0, sign);
@@ -150,6 +157,14 @@ FaultRule FaultRule::hideTransaction(std::int64_t id, int times)
 {
     FaultRule rule = make(Kind::HideTransaction, "/v3/aggregation/transactions", times);
     rule.transactionId = id;
+    return rule;
+}
+
+FaultRule FaultRule::rawAmount(std::int64_t id, std::string amountText, int times)
+{
+    FaultRule rule = make(Kind::RawAmount, "/v3/aggregation/transactions", times);
+    rule.transactionId = id;
+    rule.body = std::move(amountText);
     return rule;
 }
 

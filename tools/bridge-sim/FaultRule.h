@@ -19,6 +19,7 @@ struct FaultRule
         LoopNextUri, // normal answer whose pagination.next_uri repeats the request itself
         EndlessNextUri, // normal answer whose pagination.next_uri always names a new page, past the end too
         HideTransaction, // transaction `transactionId` left out of the lists, still in its account's balance
+        RawAmount, // transaction `transactionId` served with `amount` written as the raw JSON text `body`
     };
 
     Kind kind = Kind::Status;
@@ -42,10 +43,14 @@ struct FaultRule
     // A line the bank booked (its balance counts it) that the transaction lists never show.
     // Does not stop other rules of the same path from firing.
     static FaultRule hideTransaction(std::int64_t id, int times = 0);
+    // Transaction id served with its amount written as the JSON text amountText ("1e14",
+    // "1e400", "\"abc\""), its balance unchanged. Does not stop other rules of the path either.
+    static FaultRule rawAmount(std::int64_t id, std::string amountText, int times = 0);
 
     // From the command-line form KIND[=VALUE]@PATH[,times=N][,page=N][,account=ID]
     // [,retry-after=S][,method=VERB], KIND being status (=code), delay (=ms), malformed,
-    // html (=code), loop, endless or hide (=transaction id). Throws std::invalid_argument with a French
+    // html (=code), loop, endless, hide (=transaction id) or amount (=transaction id:JSON
+    // text). Throws std::invalid_argument with a French
     // message.
     static FaultRule parse(const std::string &description);
 

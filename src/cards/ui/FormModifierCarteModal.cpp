@@ -1,6 +1,7 @@
 #include "cards/ui/FormModifierCarteModal.h"
 
 #include "common/FrenchFormat.h"
+#include "common/MontantSur.h"
 #include "common/UserDialogs.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
@@ -128,6 +129,11 @@ void TFormModifierCarteModal::BtnEnregistrerClick()
     double montant = 0.0;
     if (!FrenchFormat::parseAmount(EditMontant->text(), montant)) {
         m_dm.dialogs().warn(kTitre, QStringLiteral("Montant invalide."));
+        EditMontant->setFocus();
+        return;
+    }
+    if (!MontantSur::dansLimites(montant)) {
+        m_dm.dialogs().warn(kTitre, MontantSur::refusSaisie());
         EditMontant->setFocus();
         return;
     }
