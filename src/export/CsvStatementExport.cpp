@@ -3,6 +3,7 @@
 #include "common/AnsiText.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
+#include "export/DeviseReleve.h"
 #include "export/ExportError.h"
 #include "export/ExportMarking.h"
 #include "export/ExportState.h"
@@ -176,6 +177,11 @@ int CsvStatementExport::ExporterCSV(const SourceLignes &ASource, const QString &
 
 void CsvStatementExport::AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne)
 {
+    // A line stored by an older version beyond what two decimals hold stops the export.
+    for (const std::optional<double> &montant : { ALigne.debit, ALigne.credit }) {
+        if (montant)
+            DeviseReleve::Verifier(*montant, ALigne.currency_code, ALigne.id_bridge);
+    }
     ++AGroupe.nombre;
     if (montantEcrit(ALigne.debit))
         AGroupe.totalDebit += *ALigne.debit;

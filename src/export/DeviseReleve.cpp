@@ -43,6 +43,12 @@ qint64 DeviseReleve::enUnites(double AMontant, const QString &AIdLigne) const
                       + QStringLiteral(") : export refuse, corrigez ou supprimez la ligne"));
 }
 
+void DeviseReleve::Verifier(double AMontant, const QString &ACode, const QString &AIdLigne)
+{
+    if (!MontantSur::dansLimites(AMontant))
+        DeviseReleve(ACode).enUnites(AMontant, AIdLigne);
+}
+
 int DeviseReleve::Decimales(const QString &ACode)
 {
     const QString code = ACode.trimmed().toUpper();

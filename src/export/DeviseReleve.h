@@ -20,6 +20,9 @@ public:
     qint64 enUnites(double AMontant, const QString &AIdLigne = QString()) const;
 
     static int Decimales(const QString &ACode);
+    // For the writers that print an amount as it is stored (CSV, OFX in euros): the
+    // same refusal as enUnites for an amount out of range, nothing otherwise.
+    static void Verifier(double AMontant, const QString &ACode, const QString &AIdLigne);
 
 private:
     QString m_code;

@@ -159,6 +159,8 @@ struct GroupeOfx
             deviseConnue = true;
         }
         double montant = 0.0;
+        // Stored by an older version beyond what two decimals hold: the export stops.
+        DeviseReleve::Verifier(ligne.debit.value_or(ligne.credit.value_or(0.0)), devise.code(), ligne.id_bridge);
         if (ligne.debit) {
             montant = -*ligne.debit;
             totalDebit += *ligne.debit;

@@ -5,6 +5,7 @@
 #include "export/Camt053Export.h"
 #include "export/Cfonb120Export.h"
 #include "export/ControleSoldes.h"
+#include "export/ExportError.h"
 #include "export/CsvStatementExport.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
@@ -577,6 +578,24 @@ TEST_F(StatementFormatsTest, ALineStoredOutOfRangeStopsTheStatementExport)
             EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL")),
                       0);
         }
+        // The writers that print an amount as stored refuse it the same way.
+        int fichiers = 0;
+        QString erreur;
+        EXPECT_EQ(ExportUtils::ExporterRelevesOFXSilencieux(db(), dm().exports().FDMemTableExport, outDir(),
+                                                            QStringLiteral("EXPORT"), dm().user_courant_login(),
+                                                            fichiers, erreur, clock),
+                  -1);
+        EXPECT_TRUE(erreur.startsWith(QStringLiteral("Montant hors limites de l'operation 38000000109999 (")))
+            << erreur.toStdString();
+        try {
+            CsvStatementExport(dm()).ExporterCSVCompte(QString(), outDir(), QStringLiteral("EXPORT"), false);
+            ADD_FAILURE() << "CSV export accepted " << montant;
+        } catch (const ExportError &e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Montant hors limites de l'operation 38000000109999 (")))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL")), 0);
     }
 }
 
