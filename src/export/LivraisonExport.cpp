@@ -284,37 +284,36 @@ LivraisonExport::Reprise LivraisonExport::Reprendre(const QSqlDatabase &db)
 
 void LivraisonExport::Reprendre(DataModule &dm)
 {
-    const QString operation = QStringLiteral("EXPORT_REPRISE");
-    const QString source = QStringLiteral("DataModule");
+    const auto journal = [&dm](const QString &AMessage, const QString &AResultat) {
+        dm.LogOperation(QStringLiteral("EXPORT_REPRISE"), AMessage, AResultat, QStringLiteral("DataModule"));
+    };
     Reprise reprise;
     try {
         reprise = Reprendre(dm.UnConnection_dossier());
     } catch (const std::exception &e) {
-        dm.LogOperation(operation,
-                        QStringLiteral("Reprise des exports interrompus impossible : ") + ErreurTexte(e),
-                        QStringLiteral("ECHEC"), source);
+        journal(QStringLiteral("Reprise des exports interrompus impossible : ") + ErreurTexte(e),
+                QStringLiteral("ECHEC"));
         return;
     }
-    if (reprise.livres > 0)
-        dm.LogOperation(operation,
-                        QStringLiteral("Export interrompu apres son enregistrement : ")
-                            + QString::number(reprise.livres)
-                            + QStringLiteral(" fichier(s) livre(s) sous leur nom, leurs lignes etaient deja "
-                                             "marquees exportees"),
-                        QStringLiteral("OK"), source);
-    if (reprise.abandonnes > 0)
-        dm.LogOperation(operation,
-                        QStringLiteral("Export interrompu avant son enregistrement : ")
-                            + QString::number(reprise.abandonnes)
-                            + QStringLiteral(" fichier(s) temporaire(s) supprime(s), aucune ligne marquee "
-                                             "exportee"),
-                        QStringLiteral("OK"), source);
+    const struct
+    {
+        int nombre;
+        const char *debut;
+        const char *fin;
+    } bilans[] = {
+        { reprise.livres, "Export interrompu apres son enregistrement : ",
+          " fichier(s) livre(s) sous leur nom, leurs lignes etaient deja marquees exportees" },
+        { reprise.abandonnes, "Export interrompu avant son enregistrement : ",
+          " fichier(s) temporaire(s) supprime(s), aucune ligne marquee exportee" },
+    };
+    for (const auto &b : bilans) {
+        if (b.nombre > 0)
+            journal(QLatin1String(b.debut) + QString::number(b.nombre) + QLatin1String(b.fin), QStringLiteral("OK"));
+    }
     for (const QString &fichier : std::as_const(reprise.introuvables))
-        dm.LogOperation(
-            operation,
-            QStringLiteral("Fichier d'export introuvable apres interruption : ") + fichier
-                + QStringLiteral(" ; ses lignes sont marquees exportees, reexportez-les si besoin"),
-            QStringLiteral("ALERTE"), source);
+        journal(QStringLiteral("Fichier d'export introuvable apres interruption : ") + fichier
+                    + QStringLiteral(" ; ses lignes sont marquees exportees, reexportez-les si besoin"),
+                QStringLiteral("ALERTE"));
     for (const QString &erreur : std::as_const(reprise.erreurs))
-        dm.LogOperation(operation, erreur, QStringLiteral("ECHEC"), source);
+        journal(erreur, QStringLiteral("ECHEC"));
 }

@@ -1,0 +1,160 @@
+// Opens the statements and cards windows offscreen on an installation (TRESOLINE_HOME)
+// as a level-9 user would, through the windows' own code, and prints one JSON object:
+// the seconds and resident MiB of each step. Not a test: figures only.
+#include "cards/ui/FormCartesBancairesModal.h"
+#include "common/Configuration.h"
+#include "common/UserDialogs.h"
+#include "db/DataModule.h"
+#include "db/NiveauAcces.h"
+#include "export/ui/FenetreEcritures.h"
+#include "export/ui/FormRelevesBancairesModal.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTextStream>
+
+#include <malloc.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+double residentMiB(const char *AChamp)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray champ(AChamp);
+    for (const QByteArray &ligne : status.readAll().split('\n')) {
+        if (ligne.startsWith(champ))
+            return ligne.mid(champ.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// The peak of the next step alone.
+void remettrePic()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double secondes(const std::function<void()> &AEtape)
+{
+    QElapsedTimer chrono;
+    chrono.start();
+    AEtape();
+    return chrono.nsecsElapsed() / 1e9;
+}
+
+void attendre(int AMs)
+{
+    QElapsedTimer chrono;
+    chrono.start();
+    while (chrono.elapsed() < AMs)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+int lignesVisibles(FenetreEcritures &AFenetre)
+{
+    return AFenetre.detail()->model() ? AFenetre.detail()->model()->rowCount() : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    SilentUserDialogs dialogs;
+    DataModule dm(Configuration::fromEnvironment());
+    dm.setDialogs(&dialogs);
+    const QString erreur = dm.DataModuleCreate();
+    if (!erreur.isEmpty()) {
+        QTextStream(stderr) << erreur << Qt::endl;
+        return 1;
+    }
+    dm.session().ouvrir({ 0, QStringLiteral("BENCH"), QStringLiteral("Benchmark"), NiveauAcces::Administration,
+                          QStringLiteral("SYSTEM") });
+
+    QJsonObject figures;
+    figures[QStringLiteral("rss_depart_mib")] = residentMiB("VmRSS:");
+
+    auto fenetre = std::make_unique<FenetreEcritures>(dm, TFormRelevesBancairesModal::Genre(), nullptr);
+    fenetre->resize(1366, 768);
+    figures[QStringLiteral("releves_ouverture_s")] = secondes([&] {
+        fenetre->Initialiser(QString(), false);
+        fenetre->show();
+        while (!fenetre->ouverte())
+            QApplication::processEvents();
+    });
+    // Every account, every line not yet exported.
+    auto *choix = fenetre->findChild<QComboBox *>(TFormRelevesBancairesModal::Genre().nomChoix);
+    if (choix)
+        choix->setCurrentIndex(0);
+    remettrePic();
+    figures[QStringLiteral("releves_tous_comptes_s")] = secondes([&] {
+        fenetre->BtnGoClick();
+        QApplication::processEvents();
+    });
+    figures[QStringLiteral("releves_lignes")] = lignesVisibles(*fenetre);
+    figures[QStringLiteral("releves_rss_affiche_mib")] = residentMiB("VmRSS:");
+    figures[QStringLiteral("releves_pic_chargement_mib")] = residentMiB("VmHWM:");
+
+    // "URSSAF" typed in the label filter, one key at a time: the longest answer to a key,
+    // then the time from the last key until the grid shows the filtered lines.
+    if (auto *libelle = fenetre->findChild<QLineEdit *>(QStringLiteral("EditFiltreLibelle"))) {
+        const int avant = lignesVisibles(*fenetre);
+        double pire = 0;
+        QString texte;
+        for (const QChar c : QStringLiteral("URSSAF")) {
+            texte += c;
+            pire = std::max(pire, secondes([&] {
+                               libelle->setText(texte);
+                               QApplication::processEvents();
+                           }));
+        }
+        figures[QStringLiteral("filtre_touche_max_s")] = pire;
+        figures[QStringLiteral("filtre_applique_s")] = secondes([&] {
+            QElapsedTimer limite;
+            limite.start();
+            while (lignesVisibles(*fenetre) == avant && limite.elapsed() < 3000)
+                QApplication::processEvents(QEventLoop::AllEvents, 5);
+        });
+        figures[QStringLiteral("filtre_lignes")] = lignesVisibles(*fenetre);
+        libelle->clear();
+        attendre(600);
+    }
+
+    fenetre->close();
+    fenetre.reset();
+    QApplication::processEvents();
+    malloc_trim(0);
+    figures[QStringLiteral("releves_rss_apres_fermeture_mib")] = residentMiB("VmRSS:");
+
+    auto cartes = std::make_unique<FenetreEcritures>(dm, TFormCartesBancairesModal::Genre(), nullptr);
+    cartes->resize(1366, 768);
+    cartes->Initialiser(QString(), false);
+    cartes->show();
+    figures[QStringLiteral("cartes_sans_compte_s")] = secondes([&] {
+        while (!cartes->ouverte())
+            QApplication::processEvents();
+        cartes->BtnGoClick();
+        QApplication::processEvents();
+    });
+    figures[QStringLiteral("cartes_lignes")] = lignesVisibles(*cartes);
+    cartes.reset();
+
+    figures[QStringLiteral("pic_processus_mib")] = residentMiB("VmHWM:");
+    QTextStream(stdout) << QJsonDocument(figures).toJson(QJsonDocument::Compact) << Qt::endl;
+    return 0;
+}
