@@ -15,6 +15,11 @@ QString FenetreAttenteEcriture::texteAttente()
         "termine.");
 }
 
+QProgressDialog *FenetreAttenteEcriture::dialogue() const
+{
+    return m_dialogue.data();
+}
+
 bool FenetreAttenteEcriture::patienter(std::chrono::milliseconds AEcoule)
 {
     if (!m_dialogue && !m_annulee && AEcoule >= kDelaiAffichage)

@@ -26,7 +26,7 @@ public:
 
     static QString texteAttente();
     // The message while it is shown (tests).
-    QProgressDialog *dialogue() const { return m_dialogue; }
+    QProgressDialog *dialogue() const;
 
 private:
     void afficher();
