@@ -1,15 +1,20 @@
 #include "app/ui/FenetreAttenteEcriture.h"
+#include "cards/CorrectionsCartes.h"
+#include "common/ui/SlotGuard.h"
 #include "company/IdentificationSociete.h"
 #include "company/ui/IdentificationSocieteWindow.h"
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 #include "db/VerrouEcriture.h"
+#include "export/EcrituresFixture.h"
 #include "ui/UiTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include <optional>
 
@@ -119,4 +124,42 @@ TEST_F(AttenteEcritureWindowTest, AnnulerStopsTheSaveWithOneMessageAndNothingSto
     window.findChild<QPushButton *>(QStringLiteral("BtnEnregistrer"))->click();
     EXPECT_TRUE(window.FEnregistre);
     EXPECT_EQ(raisonStockee(), QStringLiteral("SARL Dupont"));
+}
+
+// A card correction fails by a DbError, which the slot's guard logs and shows: once the
+// user has cancelled, the log line gives up at once instead of asking again.
+TEST_F(AttenteEcritureWindowTest, ACancelledCorrectionIsShownOnceByTheSlotGuard)
+{
+    auto ligne = EcrituresFixture::ecriture(QStringLiteral("cb-1"), QStringLiteral("FR76CARTE"),
+                                            QStringLiteral("2024-01-04"), -45.9, QStringLiteral("CB RESTO"));
+    ligne.account_type = QStringLiteral("card");
+    const qint64 id = EcrituresFixture::insertEcriture(data().UnConnection_dossier(), ligne);
+    prendreVerrou();
+    // Every message that comes is cancelled and counted.
+    int messages = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&messages] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isVisible() && modal->objectName() == QLatin1String("FenetreAttenteEcriture")) {
+            ++messages;
+            modal->findChild<QPushButton *>()->click();
+        }
+    });
+    poll.start();
+    ValeursEcritureCarte v;
+    v.dateEcriture = QDate(2024, 1, 6);
+    v.libelleQuelvo = QStringLiteral("Restaurant");
+    v.montant = -40.0;
+    QString message;
+    EXPECT_FALSE(SlotGuard::run(data(), QStringLiteral("Cartes"),
+                                [&] { CorrectionsCartes(data()).ModifierEcriture(id, v, message); }));
+    EXPECT_EQ(messages, 1);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown().front().text, VerrouEcriture::texteAnnulation());
+    rendreVerrou();
+    EXPECT_EQ(SqlQuery::scalar(data().UnConnection_dossier(),
+                               QStringLiteral("SELECT COUNT(*) FROM T_CORRECTIONS_CARTES"))
+                  .toInt(),
+              0);
 }

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QProgressDialog>
+#include <QTimer>
+
+#include <utility>
 
 FenetreAttenteEcriture::~FenetreAttenteEcriture()
 {
@@ -22,6 +25,10 @@ QProgressDialog *FenetreAttenteEcriture::dialogue() const
 
 bool FenetreAttenteEcriture::patienter(std::chrono::milliseconds AEcoule)
 {
+    // The user gave up on this action: its other writes (the log line of its error)
+    // give up at once instead of asking again.
+    if (m_abandon)
+        return false;
     if (!m_dialogue && !m_annulee && AEcoule >= kDelaiAffichage)
         afficher();
     // Once the modal message is up, the user's events can only reach it.
@@ -32,10 +39,14 @@ bool FenetreAttenteEcriture::patienter(std::chrono::milliseconds AEcoule)
 void FenetreAttenteEcriture::terminer()
 {
     delete m_dialogue.data();
-    m_annulee = false;
     if (m_curseur) {
         QApplication::restoreOverrideCursor();
         m_curseur = false;
+    }
+    if (std::exchange(m_annulee, false)) {
+        m_abandon = true;
+        // The action is over once the event loop runs again.
+        QTimer::singleShot(0, &m_contexte, [this] { m_abandon = false; });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "db/AttenteEcriture.h"
 
+#include <QObject>
 #include <QPointer>
 
 class QProgressDialog;
@@ -10,7 +11,8 @@ class QProgressDialog;
 // (or an export) waits as long as it lasts. The first second passes unseen, handling
 // only events that are not the user's (no click re-enters a window); then an
 // application-modal message says why and offers "Annuler", which makes the save fail
-// with nothing written.
+// with nothing written, and the other writes of that action (the log line of its error)
+// give up at once.
 class FenetreAttenteEcriture final : public AttenteEcriture
 {
 public:
@@ -33,5 +35,7 @@ private:
 
     QPointer<QProgressDialog> m_dialogue;
     bool m_annulee = false;
+    bool m_abandon = false; // from a cancel until the event loop runs again
     bool m_curseur = false;
+    QObject m_contexte; // of the reset of m_abandon, which must not outlive this
 };
