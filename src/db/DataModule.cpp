@@ -6,9 +6,11 @@
 #include "db/DbError.h"
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
+#include "db/VerrouEcriture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QUuid>
@@ -67,6 +69,18 @@ void DataModule::setDialogs(UserDialogs *dialogs)
     m_dialogs = dialogs ? dialogs : m_silentDialogs.get();
 }
 
+void DataModule::setAttenteEcriture(AttenteEcriture *attente)
+{
+    m_attenteEcriture = attente;
+    if (connectionOpen())
+        VerrouEcriture::changerAttente(m_db, attente);
+}
+
+bool DataModule::attenteEcritureEnCours() const
+{
+    return m_db.isValid() && VerrouEcriture::enAttente(m_db.driver());
+}
+
 void DataModule::NotifierProgression(const QString &AEtape) const
 {
     if (m_onSyncProgress)
@@ -107,10 +121,11 @@ void DataModule::OuvrirConnexion()
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     protegerFichiersBase(databasePath());
     m_db.setDatabaseName(databasePath());
-    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
     if (!m_db.open())
         throw DbError(QStringLiteral("Erreur base de données : ouverture de ") + databasePath()
                       + QStringLiteral(" impossible : ") + m_db.lastError().text());
+    // Replaces the driver's busy timeout; a later PRAGMA busy_timeout would replace it.
+    VerrouEcriture::installer(m_db, m_attenteEcriture);
 }
 
 void DataModule::CreerTablesSiInexistantes()
@@ -118,7 +133,6 @@ void DataModule::CreerTablesSiInexistantes()
     OuvrirConnexion();
     SqlQuery::scalar(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
     SqlQuery::run(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"));
-    SqlQuery::scalar(m_db, QStringLiteral("PRAGMA busy_timeout = 5000"));
 
     const QString nowDate = now().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString nowTime = now().time().toString(QStringLiteral("HH:mm:ss"));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+class AttenteEcriture;
 class Clock;
 class UserDialogs;
 namespace SchemaSql {
@@ -141,6 +142,14 @@ public:
             m_idleHook();
     }
 
+    // What a write does while another connection holds the write lock (the desktop
+    // shows a message and waits until the user cancels); not owned, nullptr gives up
+    // after 5 s with SQLite's "database is locked", as the command modes do.
+    void setAttenteEcriture(AttenteEcriture *attente);
+    // True while the AttenteEcriture runs during such a wait: nothing may use the
+    // connection then (a timer of the window skips its turn).
+    bool attenteEcritureEnCours() const;
+
     // The in-memory tables of the Bridge client, the synchronisation and the exports,
     // created at first use and kept as long as the data module. Each accessor is defined
     // with its subsystem (bridge/BridgeState.cpp, ...), so this layer knows none of them.
@@ -160,6 +169,7 @@ private:
     const Clock *m_clock = nullptr;
     std::unique_ptr<UserDialogs> m_silentDialogs;
     UserDialogs *m_dialogs = nullptr;
+    AttenteEcriture *m_attenteEcriture = nullptr;
     std::function<void()> m_idleHook;
     std::function<void()> m_retourConnexionHook;
     int m_utilisateurAuthentifie = 0;

@@ -1,30 +1,64 @@
 #include "db/DbTransaction.h"
 
 #include "db/DbError.h"
+#include "db/VerrouEcriture.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+// Runs a transaction statement; a wait the user cancelled throws its own text.
+bool executer(const QSqlDatabase &db, const QString &sql, QString &erreur)
+{
+    if (VerrouEcriture::enAttente(db.driver()))
+        throw DbError(
+            QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
+    QSqlQuery query(db);
+    const bool ok = query.exec(sql);
+    const QString annulation = VerrouEcriture::finAttente(db.driver());
+    if (!annulation.isEmpty())
+        throw DbError(annulation);
+    erreur = query.lastError().text();
+    return ok;
+}
+
+} // namespace
 
 DbTransaction::DbTransaction(const QSqlDatabase &db) : m_db(db)
 {
-    if (!m_db.transaction())
+    // IMMEDIATE takes the write lock here, where the busy handler waits for it. A
+    // deferred transaction that has read fails at once when another connection holds
+    // the lock (SQLite calls no busy handler for a read turning into a write).
+    QString erreur;
+    if (!m_db.isOpen() || !executer(m_db, QStringLiteral("BEGIN IMMEDIATE"), erreur))
         throw DbError(QStringLiteral("Erreur base de données : impossible d'ouvrir une transaction : ")
-                      + m_db.lastError().text());
+                      + (m_db.isOpen() ? erreur : QStringLiteral("connexion fermée")));
     m_open = true;
 }
 
 DbTransaction::~DbTransaction()
 {
     if (m_open)
-        m_db.rollback();
+        annuler();
 }
 
 void DbTransaction::commit()
 {
-    if (!m_db.commit()) {
-        const QString text = m_db.lastError().text();
-        m_db.rollback();
-        m_open = false;
-        throw DbError(QStringLiteral("Erreur base de données : validation impossible : ") + text);
-    }
+    QString erreur;
     m_open = false;
+    if (!executer(m_db, QStringLiteral("COMMIT"), erreur)) {
+        annuler();
+        throw DbError(QStringLiteral("Erreur base de données : validation impossible : ") + erreur);
+    }
+}
+
+void DbTransaction::annuler() noexcept
+{
+    try {
+        QString erreur;
+        executer(m_db, QStringLiteral("ROLLBACK"), erreur);
+    } catch (...) {
+        // Nothing to undo that SQLite has not undone already.
+    }
 }

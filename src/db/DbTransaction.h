@@ -2,8 +2,8 @@
 
 #include <QSqlDatabase>
 
-// Scoped database transaction: rolled back unless commit() was reached, so an
-// exception thrown half-way leaves nothing of the work behind.
+// Scoped write transaction (BEGIN IMMEDIATE): rolled back unless commit() was reached,
+// so an exception thrown half-way leaves nothing of the work behind.
 class DbTransaction final
 {
 public:
@@ -15,6 +15,8 @@ public:
     void commit();
 
 private:
+    void annuler() noexcept;
+
     QSqlDatabase m_db;
     bool m_open = false;
 };

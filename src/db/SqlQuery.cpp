@@ -1,6 +1,7 @@
 #include "db/SqlQuery.h"
 
 #include "db/DbError.h"
+#include "db/VerrouEcriture.h"
 
 #include <QSqlError>
 
@@ -22,6 +23,9 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : m_sql(sql), m_q
 {
     if (!db.isOpen())
         throw DbError(QStringLiteral("Erreur base de données : connexion fermée"));
+    // A window event handled while this connection waits for the write lock.
+    if (VerrouEcriture::enAttente(db.driver()))
+        throw DbError(QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
     m_query.setForwardOnly(true);
     if (!m_query.prepare(sql))
         throw DbError(describe(m_query, sql));
@@ -35,7 +39,11 @@ SqlQuery &SqlQuery::bind(const QString &name, const QVariant &value)
 
 SqlQuery &SqlQuery::exec()
 {
-    if (!m_query.exec())
+    const bool ok = m_query.exec();
+    const QString annulation = VerrouEcriture::finAttente(m_query.driver());
+    if (!annulation.isEmpty())
+        throw DbError(annulation);
+    if (!ok)
         throw DbError(describe(m_query, m_sql));
     return *this;
 }

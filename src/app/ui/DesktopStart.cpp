@@ -2,6 +2,7 @@
 
 #include "app/ExitCode.h"
 #include "app/RepriseExports.h"
+#include "app/ui/FenetreAttenteEcriture.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/SplashTresoline.h"
 #include "common/Configuration.h"
@@ -29,8 +30,11 @@ int run(const QStringList &params)
     splash->Etat(QStringLiteral("Initialisation de Tresoline..."), 10);
     splash->Etat(QStringLiteral("Ouverture de la base locale..."), 30);
 
+    // Before the data module, so it outlives every statement the module runs.
+    FenetreAttenteEcriture attenteEcriture;
     DataModule dm(Configuration::fromEnvironment());
     dm.setDialogs(&dialogs);
+    dm.setAttenteEcriture(&attenteEcriture);
     dm.setIdleHook([] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
     const QString erreur = dm.DataModuleCreate();
     if (!erreur.isEmpty())

@@ -1081,6 +1081,10 @@ void MainWindow::TimerSyncAutoTick()
 {
     const QDateTime now = m_dm.now();
     const QString hhmm = now.time().toString(QStringLiteral("HH:mm"));
+    // A tick met while a save waits for another process's write lock runs nothing on the
+    // connection; that process's synchronisation holds the installation's lock anyway.
+    if (m_dm.attenteEcritureEnCours())
+        return;
     if (!NiveauAcces::peutImporter(niveau()) || FSyncEnCours() || !chkSyncAuto->isChecked() || now.date() == m_derniereSyncAutoJour
         || hhmm != dtpHeureSyncAuto->time().toString(QStringLiteral("HH:mm")))
         return;
@@ -1136,6 +1140,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 bool MainWindow::FichePrincipaleAuRepos() const
 {
     return m_inactiviteMinutes > 0 && !chkSyncAuto->isChecked() && !m_launcher->FSyncEnCours() && m_suspension == 0
+        && !m_dm.attenteEcritureEnCours()
         && !m_fermetureInactivite && QApplication::activeModalWidget() == nullptr && isVisible()
         && m_pages->currentWidget() == m_pageTraitement && m_grille->isVisible();
 }
