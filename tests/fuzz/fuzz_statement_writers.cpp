@@ -51,14 +51,16 @@ QString texte(FuzzedDataProvider &AEntree, std::size_t AMax)
 // The texts of an account or a transaction other than its labels (IBAN, ids, account
 // type, currency, operation type). Their control characters go raw into OFX and their
 // ";" split CSV records (known faults, kept in corpus/findings): here they become spaces
-// unless TRESOLINE_FUZZ_CODES_BRUTS is set, so the run goes on finding others.
+// unless TRESOLINE_FUZZ_CODES_BRUTS is set (to ";": only the ";" kept), so the run goes
+// on finding others.
 QString code(FuzzedDataProvider &AEntree, std::size_t AMax)
 {
-    static const bool bruts = qEnvironmentVariableIsSet("TRESOLINE_FUZZ_CODES_BRUTS");
+    static const QString bruts = qEnvironmentVariable("TRESOLINE_FUZZ_CODES_BRUTS");
     QString t = texte(AEntree, AMax);
-    if (!bruts) {
+    if (bruts.isEmpty() || bruts == QStringLiteral(";")) {
         for (QChar &c : t) {
-            if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c == QLatin1Char(';'))
+            const char16_t u = c.unicode();
+            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u == u';' && bruts.isEmpty()))
                 c = QLatin1Char(' ');
         }
     }
