@@ -13,3 +13,13 @@ if(TRESOLINE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(tresoline_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The fuzz build instruments everything for libFuzzer's coverage; only its targets link
+# libFuzzer itself (tests/fuzz).
+if(TRESOLINE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(WARNING "TRESOLINE_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++): no fuzz targets")
+elseif(TRESOLINE_FUZZ)
+  target_compile_options(tresoline_common INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tresoline_common INTERFACE -fsanitize=address,undefined)
+endif()

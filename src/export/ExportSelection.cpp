@@ -106,6 +106,29 @@ enum Colonne {
     ColFuture
 };
 
+// The working table's lines in an order, without copying them. (No std::views here:
+// clang 14 cannot build libstdc++ 12's views, and the fuzz build uses clang.)
+struct LignesOrdonnees
+{
+    const std::vector<ExportLine> &table;
+    const std::vector<std::size_t> &ordre;
+
+    struct Iterateur
+    {
+        const std::vector<ExportLine> *table;
+        std::vector<std::size_t>::const_iterator position;
+        const ExportLine &operator*() const { return (*table)[*position]; }
+        Iterateur &operator++()
+        {
+            ++position;
+            return *this;
+        }
+        bool operator!=(const Iterateur &AAutre) const { return position != AAutre.position; }
+    };
+    Iterateur begin() const { return { &table, ordre.cbegin() }; }
+    Iterateur end() const { return { &table, ordre.cend() }; }
+};
+
 // Shared by the working table and its display copy, so both sort alike.
 template <typename Ligne> bool avantAffichage(const Ligne &a, const Ligne &b)
 {
@@ -461,8 +484,7 @@ void ExportSelection::RemplirCopieAffichage()
     // The withdrawn lines shown beside the display copy belong to its selection.
     m_dm.exports().lignesRetirees.clear();
     if (m_usage == Usage::Fichiers) {
-        RemplirRecap(
-            std::views::transform(ordre, [&table](std::size_t i) -> const ExportLine & { return table[i]; }));
+        RemplirRecap(LignesOrdonnees{ table, ordre });
         return;
     }
     copie.reserve(table.size());
