@@ -41,9 +41,9 @@ template <bool UneLigne> void appendText(QByteArray &out, QStringView text)
         const char16_t u = lu[i].unicode();
         if (u < 0x80) {
             if constexpr (UneLigne) {
-                if (u == u'\r' || u == u'\n') {
-                    if (u == u'\r' && i + 1 < n && lu[i + 1] == u'\n')
-                        ++i;
+                if (u == u'\r' && i + 1 < n && lu[i + 1] == u'\n')
+                    ++i;
+                if ((u < 0x20 && u != u'\t') || u == 0x7F) {
                     *ecrit++ = ' ';
                     continue;
                 }

@@ -13,7 +13,8 @@ QByteArray encode(const QString &text);
 // Appends the text encoded, for writers that build a whole file in one buffer.
 void append(QByteArray &out, QStringView text);
 // The same with each line break inside the text (CR LF, CR or LF) written as one
-// space, for a value that must stay on its line.
+// space, and any other control character but the tab as a space, for a value that must
+// stay on its line of a text file.
 void appendOnOneLine(QByteArray &out, QStringView text);
 QString decode(const QByteArray &bytes);
 // Each line followed by CR LF, the whole encoded in Windows-1252.

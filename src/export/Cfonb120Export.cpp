@@ -1,6 +1,7 @@
 #include "export/Cfonb120Export.h"
 
 #include "export/DeviseReleve.h"
+#include "export/ExportError.h"
 
 #include <QLatin1StringView>
 
@@ -103,7 +104,13 @@ QString Montant(qint64 AUnites)
 {
     static const char kPositif[] = "{ABCDEFGHI";
     static const char kNegatif[] = "}JKLMNOPQR";
+    static constexpr qint64 kMax = 99'999'999'999'999; // the zone's 14 digits
     const qint64 valeur = std::llabs(AUnites);
+    // A longer amount would push every later zone of its record one place right.
+    if (valeur > kMax)
+        throw ExportError(QStringLiteral("Montant trop grand pour le format CFONB 120 (")
+                          + QString::number(AUnites)
+                          + QStringLiteral(" unites, 14 chiffres au plus) : exportez ce releve en CAMT ou OFX"));
     QString chiffres = QString::number(valeur).rightJustified(14, QLatin1Char('0'));
     const int dernier = chiffres.back().digitValue();
     chiffres.back() = QLatin1Char(AUnites < 0 ? kNegatif[dernier] : kPositif[dernier]);

@@ -22,11 +22,23 @@ bool montantEcrit(const std::optional<double> &AMontant)
     return AMontant && *AMontant > 0;
 }
 
-// A line break inside a value would split the statement line in two: each value is
-// written with its line breaks as spaces.
+// A line break inside a value would split the statement line in two, a ";" would add a
+// field (nothing is quoted): each value is written with its line breaks and other control
+// characters as spaces and without ";".
+void valeur(QByteArray &ALigne, QStringView AValeur)
+{
+    if (!AValeur.contains(QLatin1Char(';'))) {
+        AnsiText::appendOnOneLine(ALigne, AValeur);
+        return;
+    }
+    QString sans = AValeur.toString();
+    sans.remove(QLatin1Char(';'));
+    AnsiText::appendOnOneLine(ALigne, sans);
+}
+
 void champ(QByteArray &ALigne, QStringView AValeur)
 {
-    AnsiText::appendOnOneLine(ALigne, AValeur);
+    valeur(ALigne, AValeur);
     ALigne.append(';');
 }
 
@@ -211,7 +223,7 @@ void CsvStatementExport::AjouterLigne(Groupe &AGroupe, const ExportLine &ALigne)
     champTexte(o, ALigne.type_compte);
     if (ExportUtils::LuCommeFormule(ALigne.updated_at))
         o.append('\'');
-    AnsiText::appendOnOneLine(o, ALigne.updated_at);
+    valeur(o, ALigne.updated_at);
     o.append("\r\n");
 }
 

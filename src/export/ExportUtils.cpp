@@ -59,7 +59,8 @@ QString SafeFilePart(const QString &AValue)
     static const QString forbidden = QStringLiteral(" \"*/:<>?\\|");
     QString part = AValue.trimmed();
     for (QChar &c : part) {
-        if (forbidden.contains(c))
+        // A control character has no place in a name either: a NUL would cut it short.
+        if (forbidden.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char('_');
     }
     return part.isEmpty() ? QStringLiteral("compte") : part;

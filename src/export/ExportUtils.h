@@ -27,8 +27,8 @@ bool LuCommeFormule(QStringView AValue);
 QString TexteTableur(const QString &AValue);
 // Escapes "&", "<" and ">" for an OFX tag value; nothing else.
 QString OfxText(const QString &AValue);
-// A file-name part: trimmed, the ten characters forbidden in Windows names replaced
-// by "_"; "compte" when nothing is left.
+// A file-name part: trimmed, the ten characters forbidden in Windows names and the
+// control characters replaced by "_"; "compte" when nothing is left.
 QString SafeFilePart(const QString &AValue);
 // The company's export folder when it is set and can be created, else datas/releves
 // under the program folder. Ends with '/'. Never fails.

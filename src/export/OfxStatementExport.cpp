@@ -179,10 +179,9 @@ struct GroupeOfx
         ligneTag(out, "DTPOSTED", [&](QByteArray &o) { datePosteeOctets(o, date); });
         ligneTag(out, "TRNAMT", [&](QByteArray &o) { montantOctets(o, montant, devise); });
         ligneTag(out, "FITID", [&](QByteArray &o) {
-            if (surPlusieursLignes(ligne.id_bridge))
-                texteOfx(o, surUneLigne(ligne.id_bridge));
-            else
-                texteOfx(o, ligne.id_bridge);
+            texteOfx(o, LibelleReleve::SansControles(surPlusieursLignes(ligne.id_bridge)
+                                                         ? surUneLigne(ligne.id_bridge)
+                                                         : ligne.id_bridge));
         });
         ligneTag(out, "NAME", [&](QByteArray &o) { texteOfx(o, QStringView(libelle).left(32).trimmed()); });
         ligneTag(out, "MEMO", [&](QByteArray &o) { texteOfx(o, libelle); });
@@ -207,9 +206,11 @@ struct GroupeOfx
             tag(QStringLiteral("LANGUAGE"), QStringLiteral("FRA")), QStringLiteral("</SONRS>"),
             QStringLiteral("</SIGNONMSGSRSV1>"), QStringLiteral("<BANKMSGSRSV1>"),
             QStringLiteral("<STMTTRNRS>"), tag(QStringLiteral("TRNUID"), QStringLiteral("1")), kStatusOk,
-            QStringLiteral("<STMTRS>"), tag(QStringLiteral("CURDEF"), OfxText(devise.code())),
-            QStringLiteral("<BANKACCTFROM>"), tag(QStringLiteral("BANKID"), OfxText(iban.mid(4, 5))),
-            tag(QStringLiteral("ACCTID"), OfxText(iban)),
+            QStringLiteral("<STMTRS>"),
+            tag(QStringLiteral("CURDEF"), OfxText(LibelleReleve::SansControles(devise.code()))),
+            QStringLiteral("<BANKACCTFROM>"),
+            tag(QStringLiteral("BANKID"), OfxText(LibelleReleve::SansControles(iban.mid(4, 5)))),
+            tag(QStringLiteral("ACCTID"), OfxText(LibelleReleve::SansControles(iban))),
             tag(QStringLiteral("ACCTTYPE"), epargne ? QStringLiteral("SAVINGS") : QStringLiteral("CHECKING")),
             QStringLiteral("</BANKACCTFROM>"), QStringLiteral("<BANKTRANLIST>"),
             // Strict readers require the period of the list before its transactions.

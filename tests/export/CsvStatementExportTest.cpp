@@ -404,3 +404,27 @@ TEST_F(CsvStatementExportTest, TheFilesOfARunAreDeliveredWithTheirRecordsAndStam
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzzing: the writer quotes nothing, so a ";" or a control character in a value
+// other than a label moved the following fields of its record.
+TEST_F(CsvStatementExportTest, EveryRecordKeepsTenFieldsWhateverItsCodesHold)
+{
+    auto e = ecriture(QStringLiteral("ref;1\x01"), QStringLiteral("FR76;3000\x0c"), QStringLiteral("2024-01-05"), -20.0);
+    e.account_id = QStringLiteral("acc;2");
+    e.account_type = QStringLiteral("check\x7fing;");
+    e.updated_at = QStringLiteral("2024-02-01;08:00\x1f");
+    addEcriture(e);
+    load();
+    ASSERT_EQ(exportCsv(), 1);
+    const QStringList files = filesIn(outDir(), QStringLiteral("*.csv"));
+    ASSERT_EQ(files.size(), 1);
+    QFile f(outDir() + files.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[1], QByteArray("05/01/2024;05/01/2024;Achat;20.00;;ref1 ;acc2;FR763000 ;check ing;2024-02-0108:00 \r"));
+}
+
+} // namespace

@@ -373,3 +373,34 @@ TEST_F(OfxStatementExportTest, EveryReaderReadsLabelsAmountsAndCurrencyAsStored)
 }
 
 } // namespace
+
+namespace {
+
+// Found by fuzzing: the account's texts went raw into the OFX header.
+TEST_F(OfxStatementExportTest, ControlCharactersOfTheAccountsCodesBecomeSpaces)
+{
+    auto e = ecriture(QStringLiteral("tx\x01" "1"), QString(QLatin1Char('\0')).prepend(QStringLiteral("FR76")) + QStringLiteral("30004000031234567890143"),
+                      QStringLiteral("2024-01-05"), -20.0);
+    e.currency_code = QStringLiteral("EU\x0cR");
+    addEcriture(e);
+    ASSERT_EQ(load(), 1);
+    int files = 0;
+    QString error;
+    ASSERT_EQ(exportOfx(files, error), 1) << error.toStdString();
+    const QStringList written = QDir(outDir()).entryList({ QStringLiteral("*.ofx") }, QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    QFile f(outDir() + written.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray contenu = f.readAll();
+    EXPECT_FALSE(std::any_of(contenu.begin(), contenu.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\r' && c != '\n') || u == 0x7F;
+    }));
+    EXPECT_TRUE(contenu.contains("<ACCTID>FR76 30004000031234567890143</ACCTID>"));
+    // The file's name too: a NUL in it cut it short, without its extension.
+    EXPECT_TRUE(written.first().startsWith(QStringLiteral("releve_FR76_30004000031234567890143_")))
+        << written.first().toStdString();
+    EXPECT_TRUE(contenu.contains("<FITID>tx 1</FITID>"));
+}
+
+} // namespace

@@ -599,6 +599,25 @@ TEST_F(StatementFormatsTest, ALineStoredOutOfRangeStopsTheStatementExport)
     }
 }
 
+// Found by fuzzing: an amount the storage accepts but whose cents take 15 digits pushed
+// the later zones of its CFONB record one place right.
+TEST_F(StatementFormatsTest, ACfonbAmountOfFifteenDigitsIsRefusedAndTheOtherFormatsWriteIt)
+{
+    EXPECT_EQ(Cfonb120Export::Montant(99'999'999'999'999), QStringLiteral("9999999999999I"));
+    EXPECT_THROW(Cfonb120Export::Montant(-100'000'000'000'000), ExportError);
+    ajouterLignes();
+    addEcriture(ecriture(QStringLiteral("38000000109998"), kIban, QStringLiteral("2024-01-10"), -9999999999999.99,
+                         QStringLiteral("Enorme")));
+    ASSERT_EQ(charger(), 4);
+    int fichiers = 0;
+    QString erreur;
+    EXPECT_EQ(exporter(Cfonb120Export::Format(), fichiers, erreur), -1);
+    EXPECT_TRUE(erreur.startsWith(QStringLiteral("Montant trop grand pour le format CFONB 120 (")))
+        << erreur.toStdString();
+    EXPECT_TRUE(filesIn(outDir(), QStringLiteral("*")).isEmpty());
+    EXPECT_EQ(exporter(Camt053Export::Format(), fichiers, erreur), 4) << erreur.toStdString();
+}
+
 TEST_F(StatementFormatsTest, Cfonb120RefusesANonFrenchIbanBeforeWritingAnything)
 {
     ajouterLignes();

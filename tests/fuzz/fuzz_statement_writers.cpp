@@ -49,22 +49,10 @@ QString texte(FuzzedDataProvider &AEntree, std::size_t AMax)
 }
 
 // The texts of an account or a transaction other than its labels (IBAN, ids, account
-// type, currency, operation type). Their control characters go raw into OFX and their
-// ";" split CSV records (known faults, kept in corpus/findings): here they become spaces
-// unless TRESOLINE_FUZZ_CODES_BRUTS is set (to ";": only the ";" kept), so the run goes
-// on finding others.
+// type, currency, operation type): control characters and ";" included.
 QString code(FuzzedDataProvider &AEntree, std::size_t AMax)
 {
-    static const QString bruts = qEnvironmentVariable("TRESOLINE_FUZZ_CODES_BRUTS");
-    QString t = texte(AEntree, AMax);
-    if (bruts.isEmpty() || bruts == QStringLiteral(";")) {
-        for (QChar &c : t) {
-            const char16_t u = c.unicode();
-            if (u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u == u';' && bruts.isEmpty()))
-                c = QLatin1Char(' ');
-        }
-    }
-    return t;
+    return texte(AEntree, AMax);
 }
 
 template <std::size_t N>
@@ -242,18 +230,6 @@ void verifierCsv(const QByteArray &AFichier)
     }
 }
 
-// A CFONB amount has 14 digits in the currency's minor units, so a line from 1e11
-// (three decimals) or 1e12 (two) makes a record too long: a known fault of the writer,
-// kept in corpus/findings. Such lines are left out of the CFONB run unless
-// TRESOLINE_FUZZ_CFONB_GRANDS_MONTANTS is set, so the run goes on finding others.
-bool cfonbHorsLimite(const std::vector<ExportLine> &ALignes)
-{
-    static const bool tous = qEnvironmentVariableIsSet("TRESOLINE_FUZZ_CFONB_GRANDS_MONTANTS");
-    return !tous && std::ranges::any_of(ALignes, [](const ExportLine &l) {
-        return l.debit.value_or(0) >= 1e11 || l.credit.value_or(0) >= 1e11;
-    });
-}
-
 void exporter(DataModule &dm, const QString &ADossier, int AFormat)
 {
     QDir(ADossier).removeRecursively();
@@ -271,8 +247,6 @@ void exporter(DataModule &dm, const QString &ADossier, int AFormat)
             verifierCamt(f);
         break;
     case 1:
-        if (cfonbHorsLimite(lignes))
-            break;
         ExportUtils::ExporterReleves(db, lignes, ADossier, type, user, Cfonb120Export::Format(), nbFichiers,
                                      erreur, FuzzHome::instance().clock());
         for (const QByteArray &f : fichiers(ADossier))
