@@ -167,12 +167,13 @@ TEST_F(CardsWindowTest, TypedFiltersReadBothSeparatorsAndCompareTheLargerAmount)
     for (const auto &c : cas) {
         libelle->setText(QString::fromUtf8(c.libelle));
         mini->setText(QString::fromUtf8(c.mini));
-        maxi->setText(QString::fromUtf8(c.maxi));
+        filtrer(maxi, QString::fromUtf8(c.maxi));
         EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), c.references) << c.libelle << " " << c.mini << " " << c.maxi;
     }
     mini->setText(QStringLiteral("30"));
     maxi->setText(QStringLiteral("30"));
     libelle->clear();
+    touche(libelle, Qt::Key_Return);
     EXPECT_EQ(w->piedDetail()->texte(8), QStringLiteral("30,00")) << "footer sums the lines shown";
     EXPECT_EQ(w->piedDetail()->texte(7), QStringLiteral("0,00"));
     cliquer(*w, QStringLiteral("BtnEffacerFiltres"));

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <vector>
 
 class ChampDate;
@@ -20,6 +21,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 
 // The modal window in which a user browses the selection of the export engine for
 // one kind of account (bank statements or card transactions), filters it and
@@ -87,6 +89,14 @@ public:
     void viewRecapFocusedRecordChanged();
     void viewDetailCellDblClick(Qt::MouseButton AButton);
     void BtnFermerClick();
+    // F5: the same selection read again from the database.
+    void Actualiser();
+    // Ctrl+F: the focus in the label filter, or in the account chooser on the
+    // selection page.
+    void AllerALaRecherche();
+    // Runs one export of the window; the grids are read again afterwards whatever
+    // way the export ended, so that they never show a line with its former status.
+    void executerExport(const std::function<void()> &AExport);
 
     QTableView *detail() const { return m_viewDetail; }
     QTableView *recap() const { return m_viewRecap; }
@@ -111,6 +121,7 @@ private:
     void construirePied();
     void ajusterHauteurLignes();
     void executerProtege(const std::function<void()> &AAction);
+    void installerRaccourcis();
     QPushButton *bouton(const QString &ATexte, const QString &ANom, void (FenetreEcritures::*AAction)());
     void informer(const QString &ATexte);
     void avertir(const QString &ATexte);
@@ -147,6 +158,10 @@ private:
     ModeleLignesExport *m_modeleDetail = nullptr;
     ModeleRecapExport *m_modeleRecap = nullptr;
     FiltreDetailExport *m_filtreSaisie = nullptr;
+    // The typed filters apply once the user pauses, not on every key.
+    QTimer *m_attenteFiltre = nullptr;
+    // The working table was refilled for an export and the grids not read since.
+    bool m_grillesARelire = false;
     int FColExportee = -1;
     int FColIban = -1;
     int FColDebit = -1;
