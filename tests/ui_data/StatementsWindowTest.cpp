@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QShortcut>
 
 #include <algorithm>
@@ -663,4 +664,31 @@ TEST_F(StatementsWindowTest, AfterEveryExportTheGridShowsEachLineWithItsStoredSt
                 << c.bouton << " " << ref.toStdString();
         }
     }
+}
+
+TEST_F(StatementsWindowTest, OnALaptopScreenTheGridScrollsAndTheTotalsStayInView)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+    // 1366 x 768 less the task bar and the title bar.
+    w->resize(1366, 700);
+    PiedDeGrille *pied = w->piedDetail();
+    const QScrollBar *defilement = w->detail()->horizontalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return !pied->horsVue().isEmpty(); }))
+        << "the grid is wider than the screen: its last columns scroll";
+    EXPECT_TRUE(defilement->isVisible());
+    EXPECT_EQ(pied->horsVue(), QStringList{ QStringLiteral("Credit : 100,00") });
+    EXPECT_GE(pied->height(), 2 * pied->fontMetrics().height()) << "the footer shows its second line";
+    EXPECT_TRUE(clippedTexts(w.get()).isEmpty())
+        << clippedTexts(w.get()).join(QLatin1Char(',')).toStdString();
+    saveScreenshot(w.get(), QStringLiteral("releves-1366x768"));
+
+    // Scrolled to the right, the total is back under its column and the count of the
+    // IBAN column, now out of view, moves to the second line.
+    w->detail()->horizontalScrollBar()->setValue(defilement->maximum());
+    EXPECT_TRUE(waitFor([&] { return pied->horsVue() == QStringList{ QStringLiteral("iban : 3") }; }))
+        << pied->horsVue().join(QLatin1Char(',')).toStdString();
+    saveScreenshot(w.get(), QStringLiteral("releves-1366x768-defile"));
 }
