@@ -399,6 +399,7 @@ void MainWindow::construire()
     m_grille = new GrilleComptes(droite);
     droiteLayout->addWidget(m_grille, 1);
     connect(m_grille, &GrilleComptes::ligneDoubleCliquee, this, [this](int row) { ouvrirCompte(row); });
+    connect(m_grille, &GrilleComptes::actualisationDemandee, this, [this] { RafraichirFenetreComptes(); });
 
     // InitialiserUITresoline03: the progress strip and the last-synchronisation panel.
     pnlSync = new QWidget(droite);
