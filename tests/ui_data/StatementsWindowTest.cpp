@@ -610,9 +610,10 @@ TEST_F(StatementsWindowTest, KeysFindRefreshAndClose)
         raccourcis << r->key().toString();
     raccourcis.sort();
     EXPECT_EQ(raccourcis, (QStringList{ QStringLiteral("Ctrl+F"), QStringLiteral("F5") }));
-    auto *choix = widget<QComboBox>(*w, QStringLiteral("cbCompte"));
+    auto *rechercheCompte = widget<QLineEdit>(*w, QStringLiteral("EditRechercheCompte"));
     w->AllerALaRecherche();
-    EXPECT_TRUE(waitFor([&] { return choix->hasFocus(); })) << "on the selection page: the account chooser";
+    EXPECT_TRUE(waitFor([&] { return rechercheCompte->hasFocus(); }))
+        << "on the selection page: the account search";
     cliquer(*w, QStringLiteral("BtnGo"));
     auto *libelle = widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle"));
     w->AllerALaRecherche();
@@ -691,4 +692,41 @@ TEST_F(StatementsWindowTest, OnALaptopScreenTheGridScrollsAndTheTotalsStayInView
     EXPECT_TRUE(waitFor([&] { return pied->horsVue() == QStringList{ QStringLiteral("iban : 3") }; }))
         << pied->horsVue().join(QLatin1Char(',')).toStdString();
     saveScreenshot(w.get(), QStringLiteral("releves-1366x768-defile"));
+}
+
+TEST_F(StatementsWindowTest, TheAccountSearchNarrowsTheChooserByIbanBankOrClient)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    auto *choix = widget<QComboBox>(*w, QStringLiteral("cbCompte"));
+    auto *recherche = widget<QLineEdit>(*w, QStringLiteral("EditRechercheCompte"));
+    auto *go = widget(*w, QStringLiteral("BtnGo"));
+    const auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < choix->count(); ++i)
+            out << choix->itemData(i).toString();
+        return out;
+    };
+    const struct
+    {
+        const char *saisie;
+        QStringList ibans;
+    } cas[] = {
+        { "dupont", { kIbanA } }, { "BANQUE", { kIbanA, kIbanB } },
+        { "bêta", { kIbanB } },   { "fr76 1111", { kIbanB } },
+        { "inconnu", {} },        { "", { QString(), kIbanA, kIbanB } },
+    };
+    for (const auto &c : cas) {
+        recherche->setText(QString::fromUtf8(c.saisie));
+        EXPECT_EQ(items(), c.ibans) << c.saisie;
+        EXPECT_EQ(go->isEnabled(), !c.ibans.isEmpty())
+            << c.saisie << ": GO never falls back on every account";
+    }
+    recherche->setText(QStringLiteral("sarl"));
+    EXPECT_EQ(w->IbanSelectionne(), kIbanA) << "the account found is the one chosen";
+    saveScreenshot(w.get(), QStringLiteral("releves-recherche-compte"));
+    cliquer(*w, QStringLiteral("BtnGo"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
+              (QStringList{ QStringLiteral("a2"), QStringLiteral("a1") }));
 }

@@ -3,6 +3,7 @@
 #include "app/GlobalLock.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
+#include "common/ui/RechercheTexte.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
 #include "db/DataModule.h"
@@ -251,6 +252,14 @@ void FenetreEcritures::construirePageSelection()
     m_choix->setMinimumWidth(520);
     m_choix->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     libelle->setBuddy(m_choix);
+    // Two hundred accounts: a few letters of the IBAN, the bank or the client narrow the list.
+    EditRechercheCompte = new QLineEdit(tsSelection);
+    EditRechercheCompte->setObjectName(QStringLiteral("EditRechercheCompte"));
+    EditRechercheCompte->setPlaceholderText(QStringLiteral("IBAN, banque ou client"));
+    EditRechercheCompte->setClearButtonEnabled(true);
+    connect(EditRechercheCompte, &QLineEdit::textChanged, this, [this] { FiltrerComptes(); });
+    auto *libelleRecherche = new QLabel(QStringLiteral("Rechercher :"), tsSelection);
+    libelleRecherche->setBuddy(EditRechercheCompte);
     edDateMin = new ChampDate(QStringLiteral("edDateMin"), tsSelection);
     edDateMax = new ChampDate(QStringLiteral("edDateMax"), tsSelection);
     chkReexport = new QCheckBox(QStringLiteral("Réexporter les écritures déjà exportées (niveau 9)"), tsSelection);
@@ -258,6 +267,7 @@ void FenetreEcritures::construirePageSelection()
     chkReexport->setVisible(false);
 
     auto *go = bouton(QStringLiteral("GO"), QStringLiteral("BtnGo"), &FenetreEcritures::BtnGoClick);
+    m_btnGo = go;
     go->setDefault(true);
     go->setAutoDefault(true);
     auto *fermer = bouton(QStringLiteral("Fermer"), QStringLiteral("BtnFermerSelection"), &FenetreEcritures::BtnFermerClick);
@@ -267,13 +277,15 @@ void FenetreEcritures::construirePageSelection()
     auto *grille = new QGridLayout;
     grille->setHorizontalSpacing(10);
     grille->setVerticalSpacing(12);
-    grille->addWidget(libelle, 0, 0);
-    grille->addWidget(m_choix, 0, 1, 1, 2);
-    grille->addWidget(new QLabel(QStringLiteral("Date début :"), tsSelection), 1, 0);
-    grille->addWidget(edDateMin, 1, 1);
-    grille->addWidget(new QLabel(QStringLiteral("Date fin :"), tsSelection), 2, 0);
-    grille->addWidget(edDateMax, 2, 1);
-    grille->addWidget(chkReexport, 3, 1, 1, 2);
+    grille->addWidget(libelleRecherche, 0, 0);
+    grille->addWidget(EditRechercheCompte, 0, 1, 1, 2);
+    grille->addWidget(libelle, 1, 0);
+    grille->addWidget(m_choix, 1, 1, 1, 2);
+    grille->addWidget(new QLabel(QStringLiteral("Date début :"), tsSelection), 2, 0);
+    grille->addWidget(edDateMin, 2, 1);
+    grille->addWidget(new QLabel(QStringLiteral("Date fin :"), tsSelection), 3, 0);
+    grille->addWidget(edDateMax, 3, 1);
+    grille->addWidget(chkReexport, 4, 1, 1, 2);
     grille->setColumnStretch(2, 1);
 
     auto *boutons = new QHBoxLayout;
@@ -537,13 +549,32 @@ void FenetreEcritures::appliquerNiveaux()
 
 void FenetreEcritures::ChargerComptes()
 {
+    m_comptes.clear();
+    ExportSelection(m_dm).ChargerChoixComptes(m_genre.requeteChoix, m_genre.premierChoix,
+                                              m_genre.typeDansChoix, m_comptes);
+    const QSignalBlocker bloque(EditRechercheCompte);
+    EditRechercheCompte->clear();
+    FiltrerComptes();
+}
+
+void FenetreEcritures::FiltrerComptes()
+{
+    const RechercheTexte recherche(EditRechercheCompte->text());
+    const QString avant = IbanSelectionne();
     m_choix->clear();
-    std::vector<CompteChoix> comptes;
-    ExportSelection(m_dm).ChargerChoixComptes(m_genre.requeteChoix, m_genre.premierChoix, m_genre.typeDansChoix,
-                                              comptes);
-    for (const CompteChoix &compte : comptes)
-        m_choix->addItem(compte.caption, compte.iban);
-    m_choix->setCurrentIndex(0);
+    int trouves = 0;
+    for (size_t i = 0; i < m_comptes.size(); ++i) {
+        // The first entry (every account) stays while nothing is searched.
+        const bool garder = recherche.vide() ? true : i > 0 && recherche.trouveDans({ m_comptes[i].caption });
+        if (!garder)
+            continue;
+        m_choix->addItem(m_comptes[i].caption, m_comptes[i].iban);
+        trouves += i > 0 ? 1 : 0;
+    }
+    const int garde = avant.isEmpty() ? -1 : m_choix->findData(avant);
+    m_choix->setCurrentIndex(garde >= 0 ? garde : 0);
+    // A search that finds nothing must not leave "every account" to GO.
+    m_btnGo->setEnabled(recherche.vide() || trouves > 0);
 }
 
 // --- state read by the kinds' actions ---
@@ -816,10 +847,9 @@ void FenetreEcritures::Actualiser()
 
 void FenetreEcritures::AllerALaRecherche()
 {
-    QWidget *champ = resultatAffiche() ? static_cast<QWidget *>(EditFiltreLibelle) : m_choix;
+    QLineEdit *champ = resultatAffiche() ? EditFiltreLibelle : EditRechercheCompte;
     champ->setFocus(Qt::ShortcutFocusReason);
-    if (champ == EditFiltreLibelle)
-        EditFiltreLibelle->selectAll();
+    champ->selectAll();
 }
 
 void FenetreEcritures::executerExport(const std::function<void()> &AExport)

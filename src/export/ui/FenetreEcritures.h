@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/CompteChoix.h"
 #include "export/ui/GenreFenetreEcritures.h"
 
 #include <QDialog>
@@ -91,7 +92,7 @@ public:
     void BtnFermerClick();
     // F5: the same selection read again from the database.
     void Actualiser();
-    // Ctrl+F: the focus in the label filter, or in the account chooser on the
+    // Ctrl+F: the focus in the label filter, or in the account search on the
     // selection page.
     void AllerALaRecherche();
     // Runs one export of the window; the grids are read again afterwards whatever
@@ -116,6 +117,8 @@ private:
     void FormShow();
     void appliquerNiveaux();
     void ChargerComptes();
+    // Keeps in the chooser the accounts whose caption holds what is typed.
+    void FiltrerComptes();
     void afficherPage(bool AResultat);
     int chargerMemoire(bool AInclureDejaExportees, bool AAvecRetirees);
     void construirePied();
@@ -137,6 +140,9 @@ private:
     QWidget *tsSelection = nullptr;
     QWidget *tsResultat = nullptr;
     QComboBox *m_choix = nullptr;
+    QLineEdit *EditRechercheCompte = nullptr;
+    QPushButton *m_btnGo = nullptr;
+    std::vector<CompteChoix> m_comptes; // every account of the chooser, the first entry included
     ChampDate *edDateMin = nullptr;
     ChampDate *edDateMax = nullptr;
     QCheckBox *chkReexport = nullptr;
