@@ -15,12 +15,15 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimeEdit>
@@ -723,4 +726,111 @@ TEST_F(MainWindowLienTest, TheLinkActionRenewsTheSelectedAccountsConnection)
     EXPECT_EQ(mails[0].rcptTos, QStringList{QStringLiteral("x@y.fr")});
     EXPECT_TRUE(mails[0].body.contains(QString::fromStdString(sim.connectSessions().back().url)));
     EXPECT_EQ(textes.constLast(), QStringLiteral("Lien d'autorisation bancaire envoye a x@y.fr"));
+}
+
+TEST_F(MainWindowTest, AnOfficesAccountsListPutsThoseToActOnFirstSortsAndSearches)
+{
+    open(9, QStringLiteral("ADMIN"));
+    const struct
+    {
+        const char *iban, *banque, *client, *fin;
+    } comptes[] = {
+        { "FR7610000000000000000000001", "Banque Alpha", "SARL Dupont", "2030-01-01" },
+        { "FR7620000000000000000000002", "Banque Alpha", "Boulangerie Lefèvre",
+          "2020-06-30" }, // consent ended
+        { "FR7630000000000000000000003", "Crédit Agricole", "Garage Martin", "2029-03-01" },
+        { "FR7640000000000000000000004", "Société Générale", "Cabinet Élise", "2031-12-31" },
+        { "FR7650000000000000000000005", "Qonto", "Pharmacie Durand", "2028-11-15" }, // connection to restore
+    };
+    for (const auto &c : comptes) {
+        insertAccount(QString::fromLatin1(c.iban), QStringLiteral("checking"), QString::fromUtf8(c.banque),
+                      QString::fromLatin1(c.fin));
+        SqlQuery(dm().UnConnection_dossier(),
+                 QStringLiteral("UPDATE T_COMPTES SET client_raison_sociale = :c WHERE iban = :i"))
+            .bind(QStringLiteral(":c"), QString::fromUtf8(c.client))
+            .bind(QStringLiteral(":i"), QString::fromLatin1(c.iban))
+            .exec();
+    }
+    SqlQuery::run(
+        dm().UnConnection_dossier(),
+        QStringLiteral("UPDATE T_COMPTES SET item_id_bridge = '8100003', connexion_statut = 1010, "
+                       "connexion_statut_info = 'SCA_REQUIRED' WHERE iban = 'FR7650000000000000000000005'"));
+    window->RafraichirFenetreComptes();
+    GrilleComptes *grille = window->grilleComptes();
+    const auto ibans = [&] {
+        QStringList out;
+        for (int r = 0; r < grille->modele()->rowCount(); ++r) {
+            if (!grille->vue()->isRowHidden(r))
+                out << grille->modele()->valeur(r, QStringLiteral("iban")).toString().right(1);
+        }
+        return out;
+    };
+    EXPECT_EQ(ibans(),
+              (QStringList{ QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"),
+                            QStringLiteral("3"), QStringLiteral("4") }))
+        << "ended consent and connection to restore first, then by bank and IBAN";
+
+    // Dates sort as dates (shown dd/mm/yyyy), then the third click gives the first order back.
+    QHeaderView *entete = grille->vue()->horizontalHeader();
+    const int colFin = grille->modele()->colonne(QStringLiteral("date_fin_consentement"));
+    entete->setSortIndicator(colFin, Qt::AscendingOrder);
+    EXPECT_EQ(ibans(),
+              (QStringList{ QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("3"),
+                            QStringLiteral("1"), QStringLiteral("4") }));
+    entete->setSortIndicator(colFin, Qt::DescendingOrder);
+    EXPECT_EQ(ibans().constFirst(), QStringLiteral("4"));
+    window->RafraichirFenetreComptes();
+    EXPECT_EQ(ibans().constFirst(), QStringLiteral("4")) << "a reload keeps the order chosen";
+    entete->setSortIndicator(-1, Qt::AscendingOrder);
+    EXPECT_EQ(ibans().constFirst(), QStringLiteral("2"));
+
+    // The search ignores case, accents and spaces, over IBAN, bank and client.
+    const struct
+    {
+        const char *saisie;
+        QStringList attendus;
+    } recherches[] = {
+        { "societe generale", { QStringLiteral("4") } },
+        { "LEFEVRE", { QStringLiteral("2") } },
+        { "elise", { QStringLiteral("4") } },
+        { "FR76 3000", { QStringLiteral("3") } },
+        { "alpha dupont", { QStringLiteral("1") } },
+        { "inconnu", {} },
+        { "",
+          { QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("1"), QStringLiteral("3"),
+            QStringLiteral("4") } },
+    };
+    for (const auto &r : recherches) {
+        grille->recherche()->setText(QString::fromUtf8(r.saisie));
+        EXPECT_EQ(ibans(), r.attendus) << r.saisie;
+    }
+    grille->recherche()->setText(QStringLiteral("qonto"));
+    window->RafraichirFenetreComptes();
+    EXPECT_EQ(ibans(), QStringList{ QStringLiteral("5") }) << "the search holds over a reload";
+
+    // Enter opens the account as a double click does.
+    grille->vue()->setCurrentIndex(grille->modele()->index(
+        rowOf(QStringLiteral("iban"), QStringLiteral("FR7650000000000000000000005")), 1));
+    QKeyEvent entree(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(grille->vue(), &entree);
+    EXPECT_EQ(opened, QStringList{ QStringLiteral("releves:FR7650000000000000000000005:complet") });
+
+    QStringList raccourcis;
+    for (const QShortcut *r : grille->findChildren<QShortcut *>())
+        raccourcis << r->key().toString();
+    raccourcis.sort();
+    EXPECT_EQ(raccourcis, (QStringList{ QStringLiteral("Ctrl+F"), QStringLiteral("F5") }));
+    // F5 reads the accounts again.
+    insertAccount(QStringLiteral("FR7660000000000000000000006"), QStringLiteral("checking"),
+                  QStringLiteral("Qonto"), QString());
+    emit grille->actualisationDemandee();
+    EXPECT_EQ(ibans(), (QStringList{ QStringLiteral("5"), QStringLiteral("6") }));
+
+    grille->recherche()->clear();
+    window->showNormal();
+    window->resize(1366, 700);
+    QApplication::processEvents();
+    EXPECT_TRUE(clippedTexts(window.get()).isEmpty())
+        << clippedTexts(window.get()).join(QLatin1Char(',')).toStdString();
+    saveScreenshot(window.get(), QStringLiteral("main_window_1366x768"));
 }

@@ -1,3 +1,4 @@
+#include "common/ui/BoiteMessageLongue.h"
 #include "common/ui/QtFrenchTranslation.h"
 #include "common/ui/QtUserDialogs.h"
 #include "common/ui/SlotGuard.h"
@@ -5,8 +6,11 @@
 #include "ui/UiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 #include <stdexcept>
 
@@ -116,4 +120,82 @@ TEST_F(SlotGuardTest, DatabaseAndOtherErrorsAreLoggedAndShownNeverThrown)
     }
     EXPECT_TRUE(SlotGuard::run(dm, QStringLiteral("Form2.Test"), [] {}));
     EXPECT_EQ(dialogs.shown().size(), cases.size());
+}
+
+namespace {
+
+// The consent alert of an accounting office: one line per account.
+QString alerteDeuxCentsComptes()
+{
+    QString texte = QStringLiteral("ATTENTION : consentements a renouveler\r\n\r\n");
+    for (int i = 0; i < 200; ++i)
+        texte += QStringLiteral(
+                     "FR76300040000312345678%1 - Banque Alpha - Cabinet client %2 : consentement expire "
+                     "le 05/02/2024\r\n")
+                     .arg(i, 5, 10, QLatin1Char('0'))
+                     .arg(i);
+    return texte + QStringLiteral("\r\nRenouvelez-les depuis la fenetre principale.");
+}
+
+} // namespace
+
+TEST(QtUserDialogsTest, ALongMessageScrollsInADialogThatFitsTheScreenWithItsButtonsShown)
+{
+    QtFrenchTranslation french;
+    QtUserDialogs dialogs;
+    const QString alerte = alerteDeuxCentsComptes();
+    const QRect ecran = QGuiApplication::primaryScreen()->availableGeometry();
+    // At 1366 x 768 less a task bar, as on most laptops, and on the test screen.
+    for (const QRect &place : { QRect(0, 0, 1366, 728), ecran }) {
+        EXPECT_TRUE(BoiteMessageLongue::tropLongue(alerte, place, QApplication::font("QMessageBox")));
+        const QSize taille = BoiteMessageLongue::tailleDans(QSize(700, 4000), place);
+        EXPECT_LE(taille.height() + 40, place.height()) << "room for the title bar";
+        EXPECT_LE(taille.width(), place.width());
+    }
+    EXPECT_FALSE(BoiteMessageLongue::tropLongue(QStringLiteral("Synchronisation terminee.\r\n3 compte(s)"),
+                                                QRect(0, 0, 1366, 728), QApplication::font("QMessageBox")));
+
+    const struct
+    {
+        bool question;
+        QString bouton;
+    } cas[] = { { false, QStringLiteral("OK") }, { true, QStringLiteral("Oui") } };
+    for (const auto &c : cas) {
+        QString lu;
+        QStringList boutons;
+        bool boutonVisible = false;
+        bool tientDansLEcran = false;
+        whenModalShown(QStringLiteral("BoiteMessageLongue"), [&](QWidget *box) {
+            auto *boite = qobject_cast<BoiteMessageLongue *>(box);
+            ASSERT_NE(boite, nullptr);
+            lu = boite->texte();
+            tientDansLEcran = ecran.contains(box->geometry());
+            QAbstractButton *cible = nullptr;
+            for (QAbstractButton *b : box->findChildren<QAbstractButton *>()) {
+                boutons << b->text().remove(QLatin1Char('&'));
+                if (b->text().remove(QLatin1Char('&')) == c.bouton) {
+                    cible = b;
+                    boutonVisible = b->isVisible()
+                        && box->rect().contains(QRect(b->mapTo(box, QPoint(0, 0)), b->size()));
+                }
+            }
+            if (!c.question)
+                saveScreenshot(box, QStringLiteral("dialog_message_long"));
+            ASSERT_NE(cible, nullptr) << boutons.join(QLatin1Char(',')).toStdString();
+            cible->click();
+        });
+        if (c.question)
+            EXPECT_TRUE(
+                dialogs.askYesNo(QStringLiteral("Tresoline"), alerte + QStringLiteral("\r\nContinuer ?")));
+        else
+            dialogs.inform(QStringLiteral("Tresoline"), alerte);
+        QString attendu = alerte + (c.question ? QStringLiteral("\r\nContinuer ?") : QString());
+        attendu.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(lu, attendu) << "the documented text, whole";
+        EXPECT_TRUE(tientDansLEcran);
+        EXPECT_TRUE(boutonVisible) << c.bouton.toStdString();
+        if (c.question) {
+            EXPECT_EQ(boutons, (QStringList{ QStringLiteral("Oui"), QStringLiteral("Non") }));
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "ui_data/DataWindowTest.h"
 
 #include <QDateEdit>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTreeWidget>
@@ -104,6 +105,21 @@ TEST_F(CardsWindowTest, AnIbanThatIsNoCardKeepsAllCardsAndLoadsTheirWholeHistory
     EXPECT_TRUE(clippedTexts(w.get()).isEmpty()) << "at the smallest size: " << clippedTexts(w.get()).join(QLatin1Char(',')).toStdString();
     w->resize(1280, 760);
     saveScreenshot(w.get(), QStringLiteral("cartes-resultat"));
+    // On a 1366 x 768 laptop the grid scrolls and its totals stay in sight.
+    w->resize(1366, 700);
+    EXPECT_TRUE(waitFor([&] {
+        QStringList totaux = w->piedDetail()->horsVue();
+        for (int col : { 7, 8 }) {
+            const QHeaderView *h = w->detail()->horizontalHeader();
+            const int x = h->sectionViewportPosition(col);
+            if (x >= 0 && x + h->sectionSize(col) <= w->detail()->viewport()->width())
+                totaux << QString::number(col);
+        }
+        return totaux.size() >= 2;
+    })) << "debit and credit totals under their columns or on the second line";
+    EXPECT_TRUE(clippedTexts(w.get()).isEmpty())
+        << clippedTexts(w.get()).join(QLatin1Char(',')).toStdString();
+    saveScreenshot(w.get(), QStringLiteral("cartes-1366x768"));
 
     cliquer(*w, QStringLiteral("BtnNouvelleSelection"));
     EXPECT_FALSE(widget<QCheckBox>(*w, QStringLiteral("chkReexport"))->isHidden());
@@ -167,12 +183,13 @@ TEST_F(CardsWindowTest, TypedFiltersReadBothSeparatorsAndCompareTheLargerAmount)
     for (const auto &c : cas) {
         libelle->setText(QString::fromUtf8(c.libelle));
         mini->setText(QString::fromUtf8(c.mini));
-        maxi->setText(QString::fromUtf8(c.maxi));
+        filtrer(maxi, QString::fromUtf8(c.maxi));
         EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), c.references) << c.libelle << " " << c.mini << " " << c.maxi;
     }
     mini->setText(QStringLiteral("30"));
     maxi->setText(QStringLiteral("30"));
     libelle->clear();
+    touche(libelle, Qt::Key_Return);
     EXPECT_EQ(w->piedDetail()->texte(8), QStringLiteral("30,00")) << "footer sums the lines shown";
     EXPECT_EQ(w->piedDetail()->texte(7), QStringLiteral("0,00"));
     cliquer(*w, QStringLiteral("BtnEffacerFiltres"));

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -88,6 +89,23 @@ protected:
         ASSERT_NE(b, nullptr);
         ASSERT_TRUE(b->isEnabled()) << name.toStdString();
         b->click();
+    }
+
+    // Types into a filter field as a whole and presses Enter, which filters at once
+    // (otherwise the grid waits for the user to pause).
+    void filtrer(QLineEdit *edit, const QString &texte)
+    {
+        ASSERT_NE(edit, nullptr);
+        edit->setText(texte);
+        touche(edit, Qt::Key_Return);
+    }
+
+    static void touche(QWidget *cible, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(cible, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(cible, &release);
     }
 
     QString page(FenetreEcritures &w)

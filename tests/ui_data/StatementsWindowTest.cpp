@@ -7,6 +7,12 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QShortcut>
+
+#include <algorithm>
 
 namespace {
 
@@ -138,7 +144,7 @@ TEST_F(StatementsWindowTest, AWithdrawnLineIsShownStruckOutButNeitherCountedNorE
     saveScreenshot(w.get(), QStringLiteral("releves-retiree"));
 
     // The typed filters treat it like any line; the totals still leave it out.
-    widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle"))->setText(QStringLiteral("retrait"));
+    filtrer(widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle")), QStringLiteral("retrait"));
     EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{QStringLiteral("aw")});
     EXPECT_EQ(pied->texte(1), QStringLiteral("0"));
     EXPECT_EQ(pied->texte(7), QStringLiteral("0,00"));
@@ -219,7 +225,7 @@ TEST_F(StatementsWindowTest, CsvExportWritesTheWholeSelectionWhateverTheGridShow
     comptes();
     auto w = ouvrirReleves();
     cliquer(*w, QStringLiteral("BtnGo"));
-    widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle"))->setText(QStringLiteral("virement"));
+    filtrer(widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle")), QStringLiteral("virement"));
     w->recap()->setCurrentIndex(w->recap()->model()->index(0, 0));
     ASSERT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{QStringLiteral("a2")});
     repertoire(*w, outDir());
@@ -520,4 +526,207 @@ TEST_F(StatementsWindowTest, ADirectDebitStillToComeIsShownButLeftForTheExportAf
     EXPECT_TRUE(champ(f1, QStringLiteral("date_export")).toString().isEmpty());
     EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{ QStringLiteral("f1") })
         << "after the reload the window still shows it, to export";
+}
+
+TEST_F(StatementsWindowTest, TheLabelFilterWaitsForAPauseAndEnterAppliesItAtOnce)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+    auto *libelle = widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle"));
+    typeText(libelle, QStringLiteral("vir"));
+    EXPECT_EQ(lignes(*w), 3) << "no filtering on each key";
+    EXPECT_TRUE(waitFor([&] { return lignes(*w) == 1; })) << "filtered once the user pauses";
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{ QStringLiteral("a2") });
+
+    typeText(libelle, QStringLiteral("x"));
+    touche(libelle, Qt::Key_Return);
+    EXPECT_EQ(lignes(*w), 0) << "Enter does not wait";
+    cliquer(*w, QStringLiteral("BtnEffacerFiltres"));
+    EXPECT_EQ(lignes(*w), 3);
+}
+
+TEST_F(StatementsWindowTest, AClickOnAHeaderSortsNumbersAndDatesByValueAndAThirdGivesTheSelectionOrderBack)
+{
+    loginAs(7);
+    comptes();
+    ecriture(champ(a1, QStringLiteral("compte_id")).toLongLong(), kIbanA, QStringLiteral("a4"),
+             QStringLiteral("2023-12-09"), -9, QStringLiteral("Achat"));
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+    const QStringList documente = colonne(*w, QStringLiteral("Reference"));
+    QHeaderView *entete = w->detail()->horizontalHeader();
+    const struct
+    {
+        int colonne;
+        QStringList croissant;
+    } cas[] = {
+        // 9,00 before 12,50 (as text "12,50" < "9,00"), the credit line last.
+        { 7, { QStringLiteral("a4"), QStringLiteral("a1"), QStringLiteral("b1"), QStringLiteral("a2") } },
+        // 09/12/2023 before 10/01/2024, which sorted as text it would follow.
+        { 3, { QStringLiteral("a4"), QStringLiteral("a1"), QStringLiteral("a2"), QStringLiteral("b1") } },
+    };
+    for (const auto &c : cas) {
+        entete->setSortIndicator(-1, Qt::AscendingOrder);
+        ASSERT_EQ(colonne(*w, QStringLiteral("Reference")), documente);
+        QStringList decroissant = c.croissant;
+        std::reverse(decroissant.begin(), decroissant.end());
+        if (c.colonne == 7)
+            decroissant
+                = { QStringLiteral("b1"), QStringLiteral("a1"), QStringLiteral("a4"), QStringLiteral("a2") };
+        const QPoint clic(entete->sectionViewportPosition(c.colonne) + 5, entete->height() / 2);
+        for (const QStringList &attendu : { c.croissant, decroissant, documente }) {
+            QMouseEvent appui(QEvent::MouseButtonPress, clic, entete->viewport()->mapToGlobal(clic),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(entete->viewport(), &appui);
+            QMouseEvent lache(QEvent::MouseButtonRelease, clic, entete->viewport()->mapToGlobal(clic),
+                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(entete->viewport(), &lache);
+            EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), attendu) << "column " << c.colonne;
+        }
+    }
+    // A sorted grid still filters, totals and reloads in that order.
+    entete->setSortIndicator(3, Qt::DescendingOrder);
+    w->recap()->setCurrentIndex(w->recap()->model()->index(0, 0));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
+              (QStringList{ QStringLiteral("a2"), QStringLiteral("a1"), QStringLiteral("a4") }));
+    EXPECT_EQ(w->piedDetail()->texte(7), QStringLiteral("21,50"));
+
+    // The recap sorts by its own values and still filters on the account of the row clicked.
+    w->recap()->horizontalHeader()->setSortIndicator(7, Qt::DescendingOrder);
+    w->recap()->setCurrentIndex(w->recap()->model()->index(0, 0));
+    EXPECT_EQ(w->recap()->model()->index(0, 0).data().toString(), kIbanB) << "30,00 before 21,50";
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), QStringList{ QStringLiteral("b1") });
+}
+
+TEST_F(StatementsWindowTest, KeysFindRefreshAndClose)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    QStringList raccourcis;
+    for (const QShortcut *r : w->findChildren<QShortcut *>())
+        raccourcis << r->key().toString();
+    raccourcis.sort();
+    EXPECT_EQ(raccourcis, (QStringList{ QStringLiteral("Ctrl+F"), QStringLiteral("F5") }));
+    auto *rechercheCompte = widget<QLineEdit>(*w, QStringLiteral("EditRechercheCompte"));
+    w->AllerALaRecherche();
+    EXPECT_TRUE(waitFor([&] { return rechercheCompte->hasFocus(); }))
+        << "on the selection page: the account search";
+    cliquer(*w, QStringLiteral("BtnGo"));
+    auto *libelle = widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle"));
+    w->AllerALaRecherche();
+    EXPECT_TRUE(waitFor([&] { return libelle->hasFocus(); })) << "on the lines: the label filter";
+
+    // F5 reads the database again: a line a synchronisation stored meanwhile appears.
+    ecriture(champ(b1, QStringLiteral("compte_id")).toLongLong(), kIbanB, QStringLiteral("b2"),
+             QStringLiteral("2024-01-21"), 5, QStringLiteral("Remise"));
+    w->Actualiser();
+    EXPECT_EQ(lignes(*w), 4);
+    EXPECT_TRUE(colonne(*w, QStringLiteral("Reference")).contains(QStringLiteral("b2")));
+
+    touche(w->detail(), Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible()) << "Escape closes the window";
+}
+
+TEST_F(StatementsWindowTest, AfterEveryExportTheGridShowsEachLineWithItsStoredStatus)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves(kIbanA, true);
+    repertoire(*w, outDir());
+    // The full history of A, after an export that stops before any file, then after one
+    // that delivers: the grid tells what the database holds, line by line.
+    const struct
+    {
+        const char *bouton;
+        QStringList statuts; // a2, a1, a3
+    } cas[] = {
+        { "BtnExportCAMT",
+          { QStringLiteral("A exporter"), QStringLiteral("A exporter"), QStringLiteral("Deja exportee") } },
+        { "BtnExportCSV", QStringList(3, QStringLiteral("Deja exportee")) },
+    };
+    dialogs.answerYesNo(false); // balances not confirmed: no CAMT
+    for (const auto &c : cas) {
+        cliquer(*w, QString::fromLatin1(c.bouton));
+        ASSERT_EQ(page(*w), QStringLiteral("tsResultat")) << c.bouton;
+        EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
+                  (QStringList{ QStringLiteral("a2"), QStringLiteral("a1"), QStringLiteral("a3") }))
+            << c.bouton << ": every line of the history, also the one exported before";
+        EXPECT_EQ(colonne(*w, QStringLiteral("Statut")), c.statuts) << c.bouton;
+        for (int r = 0; r < lignes(*w); ++r) {
+            const QString ref = cellule(*w, r, QStringLiteral("Reference"));
+            const int exportee
+                = compter(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE id_bridge = '") + ref
+                          + QStringLiteral("' AND date_export IS NOT NULL"));
+            EXPECT_EQ(cellule(*w, r, QStringLiteral("Statut")),
+                      exportee == 1 ? QStringLiteral("Deja exportee") : QStringLiteral("A exporter"))
+                << c.bouton << " " << ref.toStdString();
+        }
+    }
+}
+
+TEST_F(StatementsWindowTest, OnALaptopScreenTheGridScrollsAndTheTotalsStayInView)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    cliquer(*w, QStringLiteral("BtnGo"));
+    // 1366 x 768 less the task bar and the title bar.
+    w->resize(1366, 700);
+    PiedDeGrille *pied = w->piedDetail();
+    const QScrollBar *defilement = w->detail()->horizontalScrollBar();
+    ASSERT_TRUE(waitFor([&] { return !pied->horsVue().isEmpty(); }))
+        << "the grid is wider than the screen: its last columns scroll";
+    EXPECT_TRUE(defilement->isVisible());
+    EXPECT_EQ(pied->horsVue(), QStringList{ QStringLiteral("Credit : 100,00") });
+    EXPECT_GE(pied->height(), 2 * pied->fontMetrics().height()) << "the footer shows its second line";
+    EXPECT_TRUE(clippedTexts(w.get()).isEmpty())
+        << clippedTexts(w.get()).join(QLatin1Char(',')).toStdString();
+    saveScreenshot(w.get(), QStringLiteral("releves-1366x768"));
+
+    // Scrolled to the right, the total is back under its column and the count of the
+    // IBAN column, now out of view, moves to the second line.
+    w->detail()->horizontalScrollBar()->setValue(defilement->maximum());
+    EXPECT_TRUE(waitFor([&] { return pied->horsVue() == QStringList{ QStringLiteral("iban : 3") }; }))
+        << pied->horsVue().join(QLatin1Char(',')).toStdString();
+    saveScreenshot(w.get(), QStringLiteral("releves-1366x768-defile"));
+}
+
+TEST_F(StatementsWindowTest, TheAccountSearchNarrowsTheChooserByIbanBankOrClient)
+{
+    loginAs(7);
+    comptes();
+    auto w = ouvrirReleves();
+    auto *choix = widget<QComboBox>(*w, QStringLiteral("cbCompte"));
+    auto *recherche = widget<QLineEdit>(*w, QStringLiteral("EditRechercheCompte"));
+    auto *go = widget(*w, QStringLiteral("BtnGo"));
+    const auto items = [&] {
+        QStringList out;
+        for (int i = 0; i < choix->count(); ++i)
+            out << choix->itemData(i).toString();
+        return out;
+    };
+    const struct
+    {
+        const char *saisie;
+        QStringList ibans;
+    } cas[] = {
+        { "dupont", { kIbanA } }, { "BANQUE", { kIbanA, kIbanB } },
+        { "bêta", { kIbanB } },   { "fr76 1111", { kIbanB } },
+        { "inconnu", {} },        { "", { QString(), kIbanA, kIbanB } },
+    };
+    for (const auto &c : cas) {
+        recherche->setText(QString::fromUtf8(c.saisie));
+        EXPECT_EQ(items(), c.ibans) << c.saisie;
+        EXPECT_EQ(go->isEnabled(), !c.ibans.isEmpty())
+            << c.saisie << ": GO never falls back on every account";
+    }
+    recherche->setText(QStringLiteral("sarl"));
+    EXPECT_EQ(w->IbanSelectionne(), kIbanA) << "the account found is the one chosen";
+    saveScreenshot(w.get(), QStringLiteral("releves-recherche-compte"));
+    cliquer(*w, QStringLiteral("BtnGo"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
+              (QStringList{ QStringLiteral("a2"), QStringLiteral("a1") }));
 }

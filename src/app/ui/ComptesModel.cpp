@@ -4,6 +4,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <numeric>
+
 ComptesModel::ComptesModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void ComptesModel::charger(const QStringList &champs, std::vector<std::vector<QVariant>> lignes,
@@ -31,7 +34,91 @@ void ComptesModel::charger(const QStringList &champs, std::vector<std::vector<QV
         if (colFin >= 0)
             m_etats[r] = etatConsentement(m_lignes[r][static_cast<size_t>(colFin)], today);
     }
+    // Among two hundred accounts, those to act on must not be scattered.
+    std::vector<size_t> ordre(m_lignes.size());
+    std::iota(ordre.begin(), ordre.end(), size_t{ 0 });
+    std::stable_partition(ordre.begin(), ordre.end(),
+                          [this](size_t r) { return aTraiter(static_cast<int>(r)); });
+    permuter(ordre);
+    m_rangs.resize(m_lignes.size());
+    std::iota(m_rangs.begin(), m_rangs.end(), size_t{ 0 });
     endResetModel();
+}
+
+bool ComptesModel::aTraiter(int row) const
+{
+    return consentement(row) == Consentement::Rouge || !connexionARetablir(row).isEmpty();
+}
+
+void ComptesModel::permuter(const std::vector<size_t> &ordre)
+{
+    const auto appliquer = [&ordre](auto &v) {
+        if (v.size() != ordre.size())
+            return;
+        std::remove_reference_t<decltype(v)> trie;
+        trie.reserve(v.size());
+        for (size_t r : ordre)
+            trie.push_back(std::move(v[r]));
+        v = std::move(trie);
+    };
+    appliquer(m_lignes);
+    appliquer(m_banques);
+    appliquer(m_etats);
+    appliquer(m_ecartsSolde);
+    appliquer(m_connexions);
+    appliquer(m_rangs);
+}
+
+std::vector<size_t> ComptesModel::ordreDocumente() const
+{
+    std::vector<size_t> ordre(m_rangs.size());
+    for (size_t r = 0; r < m_rangs.size(); ++r)
+        ordre[m_rangs[r]] = r;
+    return ordre;
+}
+
+QVariant ComptesModel::cleTri(size_t row, int col) const
+{
+    const QVariant v = m_lignes[row][static_cast<size_t>(col)];
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        return v.toDouble();
+    if (m_champs.at(col).startsWith(QLatin1String("date"), Qt::CaseInsensitive)) {
+        const QDate d = lireDate(v);
+        return d.isValid() ? d.toString(Qt::ISODate) : v.toString();
+    }
+    return col == m_colBanque ? m_banques[row] : v.toString();
+}
+
+void ComptesModel::sort(int column, Qt::SortOrder order)
+{
+    if (m_lignes.empty())
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList avant = persistentIndexList();
+    std::vector<size_t> rangsAvant;
+    for (const QModelIndex &i : avant)
+        rangsAvant.push_back(m_rangs[static_cast<size_t>(i.row())]);
+    std::vector<size_t> ordre = ordreDocumente();
+    if (column >= 0 && column < columnCount()) {
+        const bool croissant = order == Qt::AscendingOrder;
+        std::stable_sort(ordre.begin(), ordre.end(), [this, column, croissant](size_t a, size_t b) {
+            const QVariant va = cleTri(a, column);
+            const QVariant vb = cleTri(b, column);
+            const int ecart = va.typeId() == QMetaType::Double
+                ? (va.toDouble() < vb.toDouble() ? -1 : (vb.toDouble() < va.toDouble() ? 1 : 0))
+                : va.toString().compare(vb.toString(), Qt::CaseInsensitive);
+            return croissant ? ecart < 0 : ecart > 0;
+        });
+    }
+    permuter(ordre);
+    std::vector<int> position(m_rangs.size());
+    for (size_t r = 0; r < m_rangs.size(); ++r)
+        position[m_rangs[r]] = static_cast<int>(r);
+    QModelIndexList apres;
+    for (int k = 0; k < avant.size(); ++k)
+        apres << index(position[rangsAvant[static_cast<size_t>(k)]], avant[k].column());
+    changePersistentIndexList(avant, apres);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ComptesModel::vider()

@@ -9,7 +9,9 @@
 #include <vector>
 
 // The rows of T_COMPTES as the accounts grid shows them: every column of the
-// query, bank names resolved, and the consent state of each row.
+// query, bank names resolved, and the consent state of each row. The accounts that
+// need their holder come first (consent ended, or a connection to restore), the
+// others after them in the order read; a click on a header sorts by that column.
 class ComptesModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -22,7 +24,8 @@ public:
 
     explicit ComptesModel(QObject *parent = nullptr);
 
-    // Replaces the rows; today decides the consent colours.
+    // Replaces the rows, kept in the order given after the accounts to act on; today
+    // decides the consent colours.
     // ecartsSolde: per row, the figures of a balance control that found a difference
     // (empty: none); such a row's IBAN is marked and its tooltip gives the figures.
     // connexions: per row, what the bank connection needs before the account is read
@@ -38,6 +41,12 @@ public:
     Consentement consentement(int row) const;
     QString ecartSolde(int row) const; // empty when the balance is explained
     QString connexionARetablir(int row) const; // empty when the connection is fine
+    // Consent ended or a connection that waits for its holder.
+    bool aTraiter(int row) const;
+
+    // Numbers and dates by value, texts ignoring case; equal rows keep their order.
+    // A negative column gives the order of charger() back.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // The documented reading of a consent end date; null when unreadable.
     static QDate lireDate(const QVariant &value);
     static Consentement etatConsentement(const QVariant &value, const QDate &today);
@@ -50,6 +59,10 @@ public:
 
 private:
     QString affichage(int row, int col) const;
+    // Puts the rows in the order of `ordre` (stored row of each position).
+    void permuter(const std::vector<size_t> &ordre);
+    std::vector<size_t> ordreDocumente() const;
+    QVariant cleTri(size_t row, int col) const;
 
     QStringList m_champs;
     QStringList m_titres;
@@ -58,6 +71,7 @@ private:
     std::vector<Consentement> m_etats;
     std::vector<QString> m_ecartsSolde;
     std::vector<QString> m_connexions;
+    std::vector<size_t> m_rangs; // position of each row in the order of charger()
     int m_colBanque = -1;
     int m_colIban = -1;
 };

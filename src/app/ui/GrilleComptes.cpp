@@ -2,10 +2,16 @@
 
 #include "app/TableComptes.h"
 #include "bridge/BridgeProviders.h"
+#include "common/ui/RechercheTexte.h"
 #include "db/DataModule.h"
 #include "export/ui/PiedDeGrille.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -69,7 +75,10 @@ GrilleComptes::GrilleComptes(QWidget *parent) : QWidget(parent)
     m_vue->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_vue->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_vue->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_vue->setSortingEnabled(false);
+    // The accounts to act on first; a click on a header sorts, a third gives that order back.
+    m_vue->horizontalHeader()->setSortIndicatorClearable(true);
+    m_vue->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_vue->setSortingEnabled(true);
     m_vue->setShowGrid(true);
     m_vue->setAlternatingRowColors(false);
     m_vue->verticalHeader()->setVisible(false);
@@ -77,9 +86,35 @@ GrilleComptes::GrilleComptes(QWidget *parent) : QWidget(parent)
     m_vue->horizontalHeader()->setHighlightSections(false);
     m_pied = new PiedDeGrille(m_vue, this);
 
+    m_recherche = new QLineEdit(this);
+    m_recherche->setObjectName(QStringLiteral("EditRechercheComptes"));
+    m_recherche->setPlaceholderText(QStringLiteral("IBAN, banque ou client"));
+    m_recherche->setClearButtonEnabled(true);
+    m_recherche->setMaximumWidth(360);
+    auto *libelle = new QLabel(QStringLiteral("Rechercher :"), this);
+    libelle->setBuddy(m_recherche);
+    auto *barre = new QHBoxLayout;
+    barre->setContentsMargins(6, 2, 6, 4);
+    barre->addWidget(libelle);
+    barre->addWidget(m_recherche, 1);
+    barre->addStretch(1);
+    // A few hundred accounts: the search follows every key.
+    connect(m_recherche, &QLineEdit::textChanged, this, [this] { appliquerRecherche(); });
+    connect(m_modele, &QAbstractItemModel::layoutChanged, this, [this] { appliquerRecherche(); });
+    m_vue->installEventFilter(this);
+
+    auto *trouver = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(trouver, &QShortcut::activated, this, [this] {
+        m_recherche->setFocus(Qt::ShortcutFocusReason);
+        m_recherche->selectAll();
+    });
+    auto *actualiser = new QShortcut(QKeySequence(Qt::Key_F5), this, nullptr, nullptr, Qt::WindowShortcut);
+    connect(actualiser, &QShortcut::activated, this, &GrilleComptes::actualisationDemandee);
+
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addLayout(barre);
     layout->addWidget(m_vue, 1);
     layout->addWidget(m_pied);
 
@@ -143,6 +178,11 @@ void GrilleComptes::Rafraichir(DataModule &dm)
         table.champs, std::move(table.lignes), dm.now().date(),
         [&providers](const QString &valeur) { return providers.ResoudreNomBanque(valeur); },
         std::move(table.ecartsSolde), std::move(table.connexions));
+    // A reload keeps the order the user chose.
+    const QHeaderView *header = m_vue->horizontalHeader();
+    if (header->sortIndicatorSection() >= 0)
+        m_modele->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
+    appliquerRecherche();
     m_ouvert = true;
     ConfigurerColonnesComptes(m_niveau);
 }
@@ -205,4 +245,44 @@ bool GrilleComptes::colonneVisible(const QString &champ) const
 {
     const int col = m_modele->colonne(champ);
     return col >= 0 && !m_vue->isColumnHidden(col);
+}
+
+void GrilleComptes::appliquerRecherche()
+{
+    const RechercheTexte recherche(m_recherche->text());
+    for (int r = 0; r < m_modele->rowCount(); ++r) {
+        const bool montree = recherche.vide()
+            || recherche.trouveDans(
+                { m_modele->valeur(r, QStringLiteral("iban")).toString(),
+                  m_modele->index(r, m_modele->colonne(QStringLiteral("nom_banque"))).data().toString(),
+                  m_modele->valeur(r, QStringLiteral("nom_banque")).toString(),
+                  m_modele->valeur(r, QStringLiteral("client_raison_sociale")).toString() });
+        m_vue->setRowHidden(r, !montree);
+    }
+    // The current account hidden by the search is no longer the one acted on.
+    const QModelIndex courant = m_vue->currentIndex();
+    if (courant.isValid() && m_vue->isRowHidden(courant.row())) {
+        m_vue->selectionModel()->clearSelection();
+        m_vue->setCurrentIndex({});
+    }
+}
+
+int GrilleComptes::lignesAffichees() const
+{
+    int n = 0;
+    for (int r = 0; r < m_modele->rowCount(); ++r)
+        n += m_vue->isRowHidden(r) ? 0 : 1;
+    return n;
+}
+
+bool GrilleComptes::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_vue && event->type() == QEvent::KeyPress) {
+        const int touche = static_cast<QKeyEvent *>(event)->key();
+        if ((touche == Qt::Key_Return || touche == Qt::Key_Enter) && m_vue->currentIndex().isValid()) {
+            emit ligneDoubleCliquee(m_vue->currentIndex().row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -35,12 +35,14 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabBar>
@@ -399,6 +401,7 @@ void MainWindow::construire()
     m_grille = new GrilleComptes(droite);
     droiteLayout->addWidget(m_grille, 1);
     connect(m_grille, &GrilleComptes::ligneDoubleCliquee, this, [this](int row) { ouvrirCompte(row); });
+    connect(m_grille, &GrilleComptes::actualisationDemandee, this, [this] { RafraichirFenetreComptes(); });
 
     // InitialiserUITresoline03: the progress strip and the last-synchronisation panel.
     pnlSync = new QWidget(droite);
@@ -469,7 +472,11 @@ void MainWindow::construire()
     connect(FTimerSyncAuto, &QTimer::timeout, this, [this] { guard(kSource, [this] { TimerSyncAutoTick(); }); });
 
     MettreAJourStatutUtilisateur();
-    resize(1280, 800);
+    // Never taller than the screen: on a 1366 x 768 laptop the bottom would be lost.
+    QSize taille(1280, 800);
+    if (const QScreen *ecran = QGuiApplication::primaryScreen())
+        taille = taille.boundedTo(ecran->availableGeometry().size() - QSize(0, 40));
+    resize(taille.expandedTo(minimumSize()));
 }
 
 // --- creation and first display ------------------------------------------------

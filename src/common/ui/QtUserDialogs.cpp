@@ -1,9 +1,12 @@
 #include "common/ui/QtUserDialogs.h"
 
+#include "common/ui/BoiteMessageLongue.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -14,6 +17,37 @@ QString lignes(const QString &text)
     QString out = text;
     out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return out;
+}
+
+QRect placeEcran(const QWidget *AOwner)
+{
+    const QScreen *ecran = AOwner && AOwner->screen() ? AOwner->screen() : QGuiApplication::primaryScreen();
+    return ecran ? ecran->availableGeometry() : QRect(0, 0, 1366, 728);
+}
+
+// A message box grows with its text and would put its buttons off the screen: a long
+// text scrolls in a dialog that fits. Returns the button pressed.
+QMessageBox::StandardButton montrer(QMessageBox::Icon AIcone, const QString &ATitre, const QString &ATexte,
+                                    QMessageBox::StandardButtons ABoutons)
+{
+    QWidget *owner = QtUserDialogs::ownerWidget();
+    const bool question = ABoutons.testFlag(QMessageBox::Yes);
+    if (BoiteMessageLongue::tropLongue(ATexte, placeEcran(owner), QApplication::font("QMessageBox"))) {
+        BoiteMessageLongue boite(owner, AIcone, ATitre, ATexte, ABoutons);
+        const bool oui = boite.exec() == QDialog::Accepted;
+        return question ? (oui ? QMessageBox::Yes : QMessageBox::No) : QMessageBox::Ok;
+    }
+    switch (AIcone) {
+    case QMessageBox::Warning:
+        return QMessageBox::warning(owner, ATitre, ATexte);
+    case QMessageBox::Critical:
+        return QMessageBox::critical(owner, ATitre, ATexte);
+    case QMessageBox::Question:
+        // "No" is the default: every question of the program guards a change.
+        return QMessageBox::question(owner, ATitre, ATexte, ABoutons, QMessageBox::No);
+    default:
+        return QMessageBox::information(owner, ATitre, ATexte);
+    }
 }
 
 } // namespace
@@ -37,27 +71,25 @@ void QtUserDialogs::prepare() const
 void QtUserDialogs::inform(const QString &title, const QString &text)
 {
     prepare();
-    QMessageBox::information(ownerWidget(), title, lignes(text));
+    montrer(QMessageBox::Information, title, lignes(text), QMessageBox::Ok);
 }
 
 void QtUserDialogs::warn(const QString &title, const QString &text)
 {
     prepare();
-    QMessageBox::warning(ownerWidget(), title, lignes(text));
+    montrer(QMessageBox::Warning, title, lignes(text), QMessageBox::Ok);
 }
 
 void QtUserDialogs::error(const QString &title, const QString &text)
 {
     prepare();
-    QMessageBox::critical(ownerWidget(), title, lignes(text));
+    montrer(QMessageBox::Critical, title, lignes(text), QMessageBox::Ok);
 }
 
 bool QtUserDialogs::askYesNo(const QString &title, const QString &text)
 {
     prepare();
-    // "No" is the default: every question of the program guards a change.
-    return QMessageBox::question(ownerWidget(), title, lignes(text), QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No)
+    return montrer(QMessageBox::Question, title, lignes(text), QMessageBox::Yes | QMessageBox::No)
         == QMessageBox::Yes;
 }
 

@@ -3,6 +3,7 @@
 #include "app/GlobalLock.h"
 #include "common/FrenchFormat.h"
 #include "common/UserDialogs.h"
+#include "common/ui/RechercheTexte.h"
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
 #include "db/DataModule.h"
@@ -25,16 +26,18 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTableView>
@@ -44,6 +47,8 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+// Typing in a filter waits this long for the next key before the grid is filtered.
+constexpr int kAttenteFiltreMs = 250;
 // Above this many lines the rows keep one text line: measuring every row's text
 // would freeze the window for seconds.
 constexpr int kLignesHauteurAuto = 2000;
@@ -105,7 +110,11 @@ QTableView *nouvelleGrille(const QString &ANom, QWidget *parent)
     auto *view = new QTableView(parent);
     view->setObjectName(ANom);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSortingEnabled(false);
+    // A click on a header sorts; the grid opens in the selection's own order and a
+    // third click gives that order back.
+    view->horizontalHeader()->setSortIndicatorClearable(true);
+    view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    view->setSortingEnabled(true);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setAlternatingRowColors(true);
     view->verticalHeader()->setVisible(false);
@@ -174,6 +183,10 @@ FenetreEcritures::FenetreEcritures(DataModule &dm, GenreFenetreEcritures AGenre,
     m_modeleRecap = new ModeleRecapExport(etat.kMemetablerecapcomptesexport, colonnesRecap(), this);
     m_filtreSaisie = new FiltreDetailExport(this);
     m_filtreSaisie->setSourceLignes(m_modeleDetail);
+    m_attenteFiltre = new QTimer(this);
+    m_attenteFiltre->setSingleShot(true);
+    m_attenteFiltre->setInterval(kAttenteFiltreMs);
+    connect(m_attenteFiltre, &QTimer::timeout, this, [this] { executerProtege([this] { FiltreChange(); }); });
 
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(m_genre.nomPages);
@@ -190,6 +203,16 @@ FenetreEcritures::FenetreEcritures(DataModule &dm, GenreFenetreEcritures AGenre,
         taille = taille.expandedTo(place * 0.92).boundedTo(QSize(1760, 960)).boundedTo(place);
     }
     resize(taille.expandedTo(minimumSize()));
+    installerRaccourcis();
+}
+
+void FenetreEcritures::installerRaccourcis()
+{
+    // Escape closes the window as any dialog does.
+    auto *recherche = new QShortcut(QKeySequence::Find, this);
+    connect(recherche, &QShortcut::activated, this, [this] { AllerALaRecherche(); });
+    auto *actualiser = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(actualiser, &QShortcut::activated, this, [this] { executerProtege([this] { Actualiser(); }); });
 }
 
 void FenetreEcritures::Executer(QWidget *AOwner, DataModule &dm, GenreFenetreEcritures AGenre,
@@ -229,6 +252,14 @@ void FenetreEcritures::construirePageSelection()
     m_choix->setMinimumWidth(520);
     m_choix->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     libelle->setBuddy(m_choix);
+    // Two hundred accounts: a few letters of the IBAN, the bank or the client narrow the list.
+    EditRechercheCompte = new QLineEdit(tsSelection);
+    EditRechercheCompte->setObjectName(QStringLiteral("EditRechercheCompte"));
+    EditRechercheCompte->setPlaceholderText(QStringLiteral("IBAN, banque ou client"));
+    EditRechercheCompte->setClearButtonEnabled(true);
+    connect(EditRechercheCompte, &QLineEdit::textChanged, this, [this] { FiltrerComptes(); });
+    auto *libelleRecherche = new QLabel(QStringLiteral("Rechercher :"), tsSelection);
+    libelleRecherche->setBuddy(EditRechercheCompte);
     edDateMin = new ChampDate(QStringLiteral("edDateMin"), tsSelection);
     edDateMax = new ChampDate(QStringLiteral("edDateMax"), tsSelection);
     chkReexport = new QCheckBox(QStringLiteral("Réexporter les écritures déjà exportées (niveau 9)"), tsSelection);
@@ -236,6 +267,7 @@ void FenetreEcritures::construirePageSelection()
     chkReexport->setVisible(false);
 
     auto *go = bouton(QStringLiteral("GO"), QStringLiteral("BtnGo"), &FenetreEcritures::BtnGoClick);
+    m_btnGo = go;
     go->setDefault(true);
     go->setAutoDefault(true);
     auto *fermer = bouton(QStringLiteral("Fermer"), QStringLiteral("BtnFermerSelection"), &FenetreEcritures::BtnFermerClick);
@@ -245,13 +277,15 @@ void FenetreEcritures::construirePageSelection()
     auto *grille = new QGridLayout;
     grille->setHorizontalSpacing(10);
     grille->setVerticalSpacing(12);
-    grille->addWidget(libelle, 0, 0);
-    grille->addWidget(m_choix, 0, 1, 1, 2);
-    grille->addWidget(new QLabel(QStringLiteral("Date début :"), tsSelection), 1, 0);
-    grille->addWidget(edDateMin, 1, 1);
-    grille->addWidget(new QLabel(QStringLiteral("Date fin :"), tsSelection), 2, 0);
-    grille->addWidget(edDateMax, 2, 1);
-    grille->addWidget(chkReexport, 3, 1, 1, 2);
+    grille->addWidget(libelleRecherche, 0, 0);
+    grille->addWidget(EditRechercheCompte, 0, 1, 1, 2);
+    grille->addWidget(libelle, 1, 0);
+    grille->addWidget(m_choix, 1, 1, 1, 2);
+    grille->addWidget(new QLabel(QStringLiteral("Date début :"), tsSelection), 2, 0);
+    grille->addWidget(edDateMin, 2, 1);
+    grille->addWidget(new QLabel(QStringLiteral("Date fin :"), tsSelection), 3, 0);
+    grille->addWidget(edDateMax, 3, 1);
+    grille->addWidget(chkReexport, 4, 1, 1, 2);
     grille->setColumnStretch(2, 1);
 
     auto *boutons = new QHBoxLayout;
@@ -319,7 +353,7 @@ QLayout *FenetreEcritures::construireBarreActions()
         b->setObjectName(e.nom);
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this,
-                [this, action = e.action] { executerProtege([this, &action] { action(*this); }); });
+                [this, action = e.action] { executerExport([this, &action] { action(*this); }); });
         m_btnExportsSupplementaires.push_back(b);
         premiere->addWidget(b);
     }
@@ -329,7 +363,10 @@ QLayout *FenetreEcritures::construireBarreActions()
         edit->setObjectName(ANom);
         edit->setFixedWidth(ALargeur);
         edit->setClearButtonEnabled(true);
-        connect(edit, &QLineEdit::textChanged, this, [this] { executerProtege([this] { FiltreChange(); }); });
+        connect(edit, &QLineEdit::textChanged, m_attenteFiltre, qOverload<>(&QTimer::start));
+        // Enter does not wait.
+        connect(edit, &QLineEdit::returnPressed, this,
+                [this] { executerProtege([this] { FiltreChange(); }); });
         return edit;
     };
     EditFiltreLibelle = filtre(QStringLiteral("EditFiltreLibelle"), 200);
@@ -346,13 +383,17 @@ QLayout *FenetreEcritures::construireBarreActions()
     deuxieme->addWidget(bouton(QStringLiteral("Effacer filtres"), QStringLiteral("BtnEffacerFiltres"),
                                &FenetreEcritures::BtnEffacerFiltresClick));
     deuxieme->addStretch(1);
-    m_btnExportCSV = bouton(QStringLiteral("Export CSV"), QStringLiteral("BtnExportCSV"), &FenetreEcritures::BtnExportCSVClick);
+    m_btnExportCSV = new QPushButton(QStringLiteral("Export CSV"), tsResultat);
+    m_btnExportCSV->setObjectName(QStringLiteral("BtnExportCSV"));
+    m_btnExportCSV->setAutoDefault(false);
+    connect(m_btnExportCSV, &QPushButton::clicked, this,
+            [this] { executerExport([this] { BtnExportCSVClick(); }); });
     deuxieme->addWidget(m_btnExportCSV);
     m_btnExportSecondaire = new QPushButton(m_genre.texteExport, tsResultat);
     m_btnExportSecondaire->setObjectName(m_genre.nomExport);
     m_btnExportSecondaire->setAutoDefault(false);
     connect(m_btnExportSecondaire, &QPushButton::clicked, this, [this] {
-        executerProtege([this] {
+        executerExport([this] {
             if (m_genre.exportSecondaire)
                 m_genre.exportSecondaire(*this);
         });
@@ -391,6 +432,7 @@ void FenetreEcritures::construirePageResultat()
     m_viewDetail->setSelectionBehavior(m_genre.selectionLignes ? QAbstractItemView::SelectRows
                                                                : QAbstractItemView::SelectItems);
     m_viewDetail->viewport()->installEventFilter(this);
+    m_viewDetail->installEventFilter(this);
     m_piedDetail = new PiedDeGrille(m_viewDetail, tsResultat);
     ConstruireColonnes();
     construirePied();
@@ -507,13 +549,32 @@ void FenetreEcritures::appliquerNiveaux()
 
 void FenetreEcritures::ChargerComptes()
 {
+    m_comptes.clear();
+    ExportSelection(m_dm).ChargerChoixComptes(m_genre.requeteChoix, m_genre.premierChoix,
+                                              m_genre.typeDansChoix, m_comptes);
+    const QSignalBlocker bloque(EditRechercheCompte);
+    EditRechercheCompte->clear();
+    FiltrerComptes();
+}
+
+void FenetreEcritures::FiltrerComptes()
+{
+    const RechercheTexte recherche(EditRechercheCompte->text());
+    const QString avant = IbanSelectionne();
     m_choix->clear();
-    std::vector<CompteChoix> comptes;
-    ExportSelection(m_dm).ChargerChoixComptes(m_genre.requeteChoix, m_genre.premierChoix, m_genre.typeDansChoix,
-                                              comptes);
-    for (const CompteChoix &compte : comptes)
-        m_choix->addItem(compte.caption, compte.iban);
-    m_choix->setCurrentIndex(0);
+    int trouves = 0;
+    for (size_t i = 0; i < m_comptes.size(); ++i) {
+        // The first entry (every account) stays while nothing is searched.
+        const bool garder = recherche.vide() ? true : i > 0 && recherche.trouveDans({ m_comptes[i].caption });
+        if (!garder)
+            continue;
+        m_choix->addItem(m_comptes[i].caption, m_comptes[i].iban);
+        trouves += i > 0 ? 1 : 0;
+    }
+    const int garde = avant.isEmpty() ? -1 : m_choix->findData(avant);
+    m_choix->setCurrentIndex(garde >= 0 ? garde : 0);
+    // A search that finds nothing must not leave "every account" to GO.
+    m_btnGo->setEnabled(recherche.vide() || trouves > 0);
 }
 
 // --- state read by the kinds' actions ---
@@ -574,6 +635,7 @@ int FenetreEcritures::chargerMemoire(bool AInclureDejaExportees, bool AAvecRetir
 
 void FenetreEcritures::Charger()
 {
+    m_grillesARelire = false;
     const int n = chargerMemoire(enHistoriqueComplet() || reexportCoche(), true);
     AppliquerFiltreDetail(QString());
     AppliquerFiltresSaisie();
@@ -589,6 +651,7 @@ void FenetreEcritures::Charger()
 
 int FenetreEcritures::RechargerPourExport(const QString &AMode)
 {
+    m_grillesARelire = true;
     return chargerMemoire(AMode == QLatin1String("REEXPORT"), false);
 }
 
@@ -651,6 +714,7 @@ void FenetreEcritures::AppliquerFiltreDetail(const QString &AIban)
 
 void FenetreEcritures::AppliquerFiltresSaisie()
 {
+    m_attenteFiltre->stop();
     m_filtreSaisie->AppliquerFiltresSaisie(EditFiltreLibelle->text(), EditFiltreMontantMini->text(),
                                            EditFiltreMontantMaxi->text());
 }
@@ -704,6 +768,14 @@ void FenetreEcritures::selectionnerEcriture(qint64 AEcritureId)
 
 bool FenetreEcritures::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_viewDetail && event->type() == QEvent::KeyPress) {
+        const int touche = static_cast<QKeyEvent *>(event)->key();
+        // Enter opens the line as a double click does.
+        if ((touche == Qt::Key_Return || touche == Qt::Key_Enter) && m_viewDetail->currentIndex().isValid()) {
+            executerProtege([this] { viewDetailCellDblClick(Qt::LeftButton); });
+            return true;
+        }
+    }
     if (watched == m_viewDetail->viewport() && event->type() == QEvent::MouseButtonDblClick) {
         const auto *souris = static_cast<QMouseEvent *>(event);
         if (m_viewDetail->indexAt(souris->position().toPoint()).isValid()) {
@@ -761,6 +833,30 @@ void FenetreEcritures::BtnParcourirClick()
 void FenetreEcritures::BtnFermerClick()
 {
     reject();
+}
+
+void FenetreEcritures::Actualiser()
+{
+    if (!resultatAffiche())
+        return;
+    const qint64 courante = EcritureIdCourante();
+    Charger();
+    if (courante != 0 && resultatAffiche())
+        selectionnerEcriture(courante);
+}
+
+void FenetreEcritures::AllerALaRecherche()
+{
+    QLineEdit *champ = resultatAffiche() ? EditFiltreLibelle : EditRechercheCompte;
+    champ->setFocus(Qt::ShortcutFocusReason);
+    champ->selectAll();
+}
+
+void FenetreEcritures::executerExport(const std::function<void()> &AExport)
+{
+    executerProtege(AExport);
+    if (m_grillesARelire)
+        executerProtege([this] { Charger(); });
 }
 
 // --- export steps ---

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "export/CompteChoix.h"
 #include "export/ui/GenreFenetreEcritures.h"
 
 #include <QDialog>
 
+#include <functional>
 #include <vector>
 
 class ChampDate;
@@ -20,6 +22,7 @@ class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
+class QTimer;
 
 // The modal window in which a user browses the selection of the export engine for
 // one kind of account (bank statements or card transactions), filters it and
@@ -87,6 +90,14 @@ public:
     void viewRecapFocusedRecordChanged();
     void viewDetailCellDblClick(Qt::MouseButton AButton);
     void BtnFermerClick();
+    // F5: the same selection read again from the database.
+    void Actualiser();
+    // Ctrl+F: the focus in the label filter, or in the account search on the
+    // selection page.
+    void AllerALaRecherche();
+    // Runs one export of the window; the grids are read again afterwards whatever
+    // way the export ended, so that they never show a line with its former status.
+    void executerExport(const std::function<void()> &AExport);
 
     QTableView *detail() const { return m_viewDetail; }
     QTableView *recap() const { return m_viewRecap; }
@@ -106,11 +117,14 @@ private:
     void FormShow();
     void appliquerNiveaux();
     void ChargerComptes();
+    // Keeps in the chooser the accounts whose caption holds what is typed.
+    void FiltrerComptes();
     void afficherPage(bool AResultat);
     int chargerMemoire(bool AInclureDejaExportees, bool AAvecRetirees);
     void construirePied();
     void ajusterHauteurLignes();
     void executerProtege(const std::function<void()> &AAction);
+    void installerRaccourcis();
     QPushButton *bouton(const QString &ATexte, const QString &ANom, void (FenetreEcritures::*AAction)());
     void informer(const QString &ATexte);
     void avertir(const QString &ATexte);
@@ -126,6 +140,9 @@ private:
     QWidget *tsSelection = nullptr;
     QWidget *tsResultat = nullptr;
     QComboBox *m_choix = nullptr;
+    QLineEdit *EditRechercheCompte = nullptr;
+    QPushButton *m_btnGo = nullptr;
+    std::vector<CompteChoix> m_comptes; // every account of the chooser, the first entry included
     ChampDate *edDateMin = nullptr;
     ChampDate *edDateMax = nullptr;
     QCheckBox *chkReexport = nullptr;
@@ -147,6 +164,10 @@ private:
     ModeleLignesExport *m_modeleDetail = nullptr;
     ModeleRecapExport *m_modeleRecap = nullptr;
     FiltreDetailExport *m_filtreSaisie = nullptr;
+    // The typed filters apply once the user pauses, not on every key.
+    QTimer *m_attenteFiltre = nullptr;
+    // The working table was refilled for an export and the grids not read since.
+    bool m_grillesARelire = false;
     int FColExportee = -1;
     int FColIban = -1;
     int FColDebit = -1;

@@ -96,9 +96,78 @@ void FiltreDetailExport::reconstruire()
             continue;
         if (m_actif && !DetailFilterRecord(l))
             continue;
-        m_positions[static_cast<size_t>(r)] = static_cast<int>(m_visibles.size());
         m_visibles.push_back(r);
     }
+    trier();
+    for (size_t i = 0; i < m_visibles.size(); ++i)
+        m_positions[static_cast<size_t>(m_visibles[i])] = static_cast<int>(i);
+}
+
+void FiltreDetailExport::sort(int column, Qt::SortOrder order)
+{
+    if (column == m_colonneTri && order == m_ordreTri)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList avant = persistentIndexList();
+    std::vector<std::pair<int, int>> sources; // source row and column of each persistent index
+    sources.reserve(static_cast<size_t>(avant.size()));
+    for (const QModelIndex &i : avant)
+        sources.emplace_back(ligneSource(i.row()), i.column());
+    m_colonneTri = m_lignes && column < m_lignes->columnCount() ? column : -1;
+    m_ordreTri = order;
+    reconstruire();
+    QModelIndexList apres;
+    apres.reserve(avant.size());
+    for (const auto &[source, col] : sources) {
+        const int row = source < 0 ? -1 : m_positions[static_cast<size_t>(source)];
+        apres << (row < 0 ? QModelIndex() : createIndex(row, col));
+    }
+    changePersistentIndexList(avant, apres);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void FiltreDetailExport::trier()
+{
+    if (m_colonneTri < 0 || !m_lignes || m_visibles.size() < 2)
+        return;
+    // Each line's key is read once: a grid may hold a million lines.
+    struct Cle
+    {
+        bool vide = true;
+        double nombre = 0.0;
+        QString texte;
+        int ligne = 0;
+    };
+    std::vector<Cle> cles;
+    cles.reserve(m_visibles.size());
+    bool numerique = false;
+    for (const int r : m_visibles) {
+        Cle c;
+        c.ligne = r;
+        const QVariant valeur = m_lignes->index(r, m_colonneTri).data(ModeleLignesExport::RoleTri);
+        if (valeur.typeId() == QMetaType::Double) {
+            numerique = true;
+            c.vide = false;
+            c.nombre = valeur.toDouble();
+        } else {
+            c.texte = valeur.toString();
+            c.vide = c.texte.isEmpty();
+        }
+        cles.push_back(std::move(c));
+    }
+    const bool croissant = m_ordreTri == Qt::AscendingOrder;
+    // Blank cells come last in both orders.
+    std::stable_sort(cles.begin(), cles.end(), [numerique, croissant](const Cle &a, const Cle &b) {
+        if (a.vide != b.vide)
+            return b.vide;
+        if (a.vide)
+            return false;
+        const int ecart = numerique ? (a.nombre < b.nombre ? -1 : (b.nombre < a.nombre ? 1 : 0))
+                                    : a.texte.compare(b.texte, Qt::CaseInsensitive);
+        return croissant ? ecart < 0 : ecart > 0;
+    });
+    for (size_t i = 0; i < cles.size(); ++i)
+        m_visibles[i] = cles[i].ligne;
 }
 
 int FiltreDetailExport::ligneSource(int ARow) const

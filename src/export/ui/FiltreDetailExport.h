@@ -38,6 +38,11 @@ public:
     // The source row of a shown row, -1 when out of range.
     int ligneSource(int ARow) const;
 
+    // A click on a column's header: amounts, dates and counts by value, texts
+    // ignoring case; equal values keep the documented order. A negative column
+    // gives the documented order back.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -47,6 +52,7 @@ public:
 
 private:
     void reconstruire();
+    void trier();
     void avantReset();
     void apresReset();
 
@@ -56,6 +62,8 @@ private:
     QString m_mini;
     QString m_maxi;
     QString m_iban;
+    int m_colonneTri = -1;
+    Qt::SortOrder m_ordreTri = Qt::AscendingOrder;
     std::vector<int> m_visibles;  // shown row -> source row
     std::vector<int> m_positions; // source row -> shown row, -1 when hidden
 };

@@ -143,6 +143,21 @@ QVariant ModeleLignesExport::valeur(const ExportDisplayLine &ALigne, Champ ACham
     }
 }
 
+QVariant ModeleLignesExport::cleTri(const ExportDisplayLine &ALigne, Champ AChamp) const
+{
+    switch (AChamp) {
+    case Champ::Debit:
+    case Champ::Credit:
+        return valeur(ALigne, AChamp);
+    case Champ::EcritureId:
+        return static_cast<double>(ALigne.ecriture_id);
+    case Champ::DateEcriture:
+        return ALigne.Date_ecriture.toString(Qt::ISODate);
+    default:
+        return texte(ALigne, AChamp);
+    }
+}
+
 QVariant ModeleLignesExport::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
@@ -157,6 +172,8 @@ QVariant ModeleLignesExport::data(const QModelIndex &index, int role) const
         if (champ == Champ::Debit || champ == Champ::Credit)
             return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case RoleTri:
+        return cleTri(l, champ);
     default: return apparence(l, champ, role);
     }
 }

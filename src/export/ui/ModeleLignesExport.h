@@ -22,6 +22,9 @@ public:
     static constexpr int RoleValeur = Qt::UserRole + 1;
     // True on a line the bank withdrew: shown, never counted.
     static constexpr int RoleRetiree = Qt::UserRole + 2;
+    // What a click on the header sorts by: amounts and ids as numbers (invalid when
+    // absent), dates as ISO text, the rest as shown.
+    static constexpr int RoleTri = Qt::UserRole + 3;
 
     ModeleLignesExport(const std::vector<ExportDisplayLine> &ALignes,
                        const std::vector<ExportDisplayLine> &ARetirees, std::vector<ColonneGrille> AColonnes,
@@ -51,6 +54,7 @@ private:
     static Champ champDe(const QString &AChamp);
     QVariant texte(const ExportDisplayLine &ALigne, Champ AChamp) const;
     QVariant valeur(const ExportDisplayLine &ALigne, Champ AChamp) const;
+    QVariant cleTri(const ExportDisplayLine &ALigne, Champ AChamp) const;
     QVariant apparence(const ExportDisplayLine &ALigne, Champ AChamp, int ARole) const;
     void fusionner();
 

@@ -3,6 +3,9 @@
 #include "common/FrenchFormat.h"
 #include "export/RecapCompteExport.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 bool est(const QString &AChamp, const char *ANom)
@@ -16,6 +19,70 @@ ModeleRecapExport::ModeleRecapExport(const std::vector<RecapCompteExport> &AReca
                                      std::vector<ColonneGrille> AColonnes, QObject *parent)
     : QAbstractTableModel(parent), m_recap(ARecap), m_colonnes(std::move(AColonnes))
 {
+    ordonner();
+}
+
+void ModeleRecapExport::apresRechargement()
+{
+    ordonner();
+    endResetModel();
+}
+
+QVariant ModeleRecapExport::cleTri(const RecapCompteExport &r, const QString &AChamp) const
+{
+    if (est(AChamp, "Date_mini"))
+        return r.Date_mini.toString(Qt::ISODate);
+    if (est(AChamp, "Date_maxi"))
+        return r.Date_maxi.toString(Qt::ISODate);
+    if (est(AChamp, "TotalDebit"))
+        return r.TotalDebit;
+    if (est(AChamp, "TotalCredit"))
+        return r.TotalCredit;
+    if (est(AChamp, "Solde_reconstitue_a_date_maxi"))
+        return r.Solde_reconstitue_a_date_maxi;
+    if (est(AChamp, "Nbre_ecritures"))
+        return static_cast<double>(r.Nbre_ecritures);
+    return texte(r, AChamp);
+}
+
+void ModeleRecapExport::ordonner()
+{
+    m_ordre.resize(m_recap.size());
+    std::iota(m_ordre.begin(), m_ordre.end(), size_t{ 0 });
+    if (m_colonneTri < 0 || m_colonneTri >= columnCount())
+        return;
+    const QString &champ = m_colonnes[static_cast<size_t>(m_colonneTri)].champ;
+    const bool croissant = m_ordreTri == Qt::AscendingOrder;
+    std::stable_sort(m_ordre.begin(), m_ordre.end(), [&](size_t a, size_t b) {
+        const QVariant va = cleTri(m_recap[a], champ);
+        const QVariant vb = cleTri(m_recap[b], champ);
+        const int ecart = va.typeId() == QMetaType::Double
+            ? (va.toDouble() < vb.toDouble() ? -1 : (vb.toDouble() < va.toDouble() ? 1 : 0))
+            : va.toString().compare(vb.toString(), Qt::CaseInsensitive);
+        return croissant ? ecart < 0 : ecart > 0;
+    });
+}
+
+void ModeleRecapExport::sort(int column, Qt::SortOrder order)
+{
+    if (column == m_colonneTri && order == m_ordreTri)
+        return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList avant = persistentIndexList();
+    std::vector<std::pair<size_t, int>> lignes;
+    for (const QModelIndex &i : avant)
+        lignes.emplace_back(m_ordre[static_cast<size_t>(i.row())], i.column());
+    m_colonneTri = column;
+    m_ordreTri = order;
+    ordonner();
+    std::vector<int> position(m_ordre.size());
+    for (size_t i = 0; i < m_ordre.size(); ++i)
+        position[m_ordre[i]] = static_cast<int>(i);
+    QModelIndexList apres;
+    for (const auto &[ligneRecap, col] : lignes)
+        apres << index(position[ligneRecap], col);
+    changePersistentIndexList(avant, apres);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int ModeleRecapExport::rowCount(const QModelIndex &parent) const
@@ -30,7 +97,10 @@ int ModeleRecapExport::columnCount(const QModelIndex &parent) const
 
 const RecapCompteExport &ModeleRecapExport::ligne(int row) const
 {
-    return m_recap.at(static_cast<size_t>(row));
+    // A refill not yet bracketed by apresRechargement() reads the recap's own order.
+    if (m_ordre.size() != m_recap.size())
+        return m_recap.at(static_cast<size_t>(row));
+    return m_recap.at(m_ordre[static_cast<size_t>(row)]);
 }
 
 bool ModeleRecapExport::estMontant(const QString &AChamp)

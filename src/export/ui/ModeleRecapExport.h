@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 
+#include <cstddef>
 #include <vector>
 
 struct RecapCompteExport;
@@ -23,16 +24,25 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // A click on a column's header: amounts, counts and dates by value; equal rows
+    // keep the recap's order; a negative column gives that order back.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
     const RecapCompteExport &ligne(int row) const;
     const std::vector<ColonneGrille> &colonnes() const { return m_colonnes; }
 
     void avantRechargement() { beginResetModel(); }
-    void apresRechargement() { endResetModel(); }
+    void apresRechargement();
 
 private:
     QString texte(const RecapCompteExport &ARecap, const QString &AChamp) const;
     static bool estMontant(const QString &AChamp);
+    QVariant cleTri(const RecapCompteExport &ARecap, const QString &AChamp) const;
+    void ordonner();
 
     const std::vector<RecapCompteExport> &m_recap;
     std::vector<ColonneGrille> m_colonnes;
+    std::vector<size_t> m_ordre; // shown row -> row of the recap
+    int m_colonneTri = -1;
+    Qt::SortOrder m_ordreTri = Qt::AscendingOrder;
 };

@@ -11,7 +11,7 @@ PiedDeGrille::PiedDeGrille(QTableView *AGrille, QWidget *parent) : QWidget(paren
     setObjectName(AGrille->objectName() + QStringLiteral("Pied"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     QHeaderView *header = AGrille->horizontalHeader();
-    const auto redessiner = [this] { update(); };
+    const auto redessiner = [this] { suivreGrille(); };
     connect(header, &QHeaderView::sectionResized, this, redessiner);
     connect(header, &QHeaderView::sectionMoved, this, redessiner);
     connect(header, &QHeaderView::geometriesChanged, this, redessiner);
@@ -43,6 +43,52 @@ void PiedDeGrille::invalider()
 {
     m_aJour = false;
     update();
+    // Several changes in a row are checked once, after them.
+    if (!m_suiviPrevu) {
+        m_suiviPrevu = true;
+        QMetaObject::invokeMethod(this, &PiedDeGrille::suivreGrille, Qt::QueuedConnection);
+    }
+}
+
+void PiedDeGrille::suivreGrille()
+{
+    m_suiviPrevu = false;
+    const bool deuxLignes = !horsVue().isEmpty();
+    if (deuxLignes != m_deuxLignes) {
+        m_deuxLignes = deuxLignes;
+        updateGeometry();
+    }
+    update();
+}
+
+int PiedDeGrille::origine() const
+{
+    // Columns start where the grid's viewport starts, after its frame and row header.
+    QWidget *fenetre = window();
+    return m_grille->viewport()->mapTo(fenetre, QPoint(0, 0)).x() - mapTo(fenetre, QPoint(0, 0)).x();
+}
+
+bool PiedDeGrille::enVue(int AColonne) const
+{
+    const QHeaderView *header = m_grille->horizontalHeader();
+    const int debut = header->sectionViewportPosition(AColonne);
+    return debut >= 0 && debut + header->sectionSize(AColonne) <= m_grille->viewport()->width();
+}
+
+QStringList PiedDeGrille::horsVue() const
+{
+    calculer();
+    const QHeaderView *header = m_grille->horizontalHeader();
+    QStringList textes;
+    for (int visuel = 0; visuel < header->count(); ++visuel) {
+        const int col = header->logicalIndex(visuel);
+        const QString t = m_textes.value(col);
+        if (t.isEmpty() || header->isSectionHidden(col) || enVue(col))
+            continue;
+        const QString titre = m_grille->model()->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString();
+        textes << (titre.isEmpty() ? t : titre + QStringLiteral(" : ") + t);
+    }
+    return textes;
 }
 
 void PiedDeGrille::calculer() const
@@ -63,7 +109,8 @@ QString PiedDeGrille::texte(int AColonne) const
 
 QSize PiedDeGrille::sizeHint() const
 {
-    return {100, fontMetrics().height() + 8};
+    const int ligne = fontMetrics().height() + 8;
+    return { 100, m_deuxLignes ? 2 * ligne : ligne };
 }
 
 void PiedDeGrille::paintEvent(QPaintEvent *)
@@ -78,16 +125,19 @@ void PiedDeGrille::paintEvent(QPaintEvent *)
     gras.setBold(true);
     painter.setFont(gras);
 
-    // Columns start where the grid's viewport starts, after its frame and row header.
-    QWidget *fenetre = window();
-    const int origine = m_grille->viewport()->mapTo(fenetre, QPoint(0, 0)).x() - mapTo(fenetre, QPoint(0, 0)).x();
-    painter.setClipRect(QRect(origine, 0, m_grille->viewport()->width(), height()));
+    const int gauche = origine();
+    const int ligne = fontMetrics().height() + 8;
+    painter.setClipRect(QRect(gauche, 0, m_grille->viewport()->width(), height()));
     const QHeaderView *header = m_grille->horizontalHeader();
     for (auto it = m_textes.cbegin(); it != m_textes.cend(); ++it) {
-        if (it.value().isEmpty() || header->isSectionHidden(it.key()))
+        if (it.value().isEmpty() || header->isSectionHidden(it.key()) || !enVue(it.key()))
             continue;
-        const QRect cellule(origine + header->sectionViewportPosition(it.key()) + 3, 0,
-                            header->sectionSize(it.key()) - 6, height());
+        const QRect cellule(gauche + header->sectionViewportPosition(it.key()) + 3, 0,
+                            header->sectionSize(it.key()) - 6, ligne);
         painter.drawText(cellule, Qt::AlignRight | Qt::AlignVCenter, it.value());
     }
+    const QStringList ailleurs = horsVue();
+    if (!ailleurs.isEmpty())
+        painter.drawText(QRect(gauche + 3, ligne, m_grille->viewport()->width() - 6, height() - ligne),
+                         Qt::AlignRight | Qt::AlignVCenter, ailleurs.join(QStringLiteral("    ")));
 }
