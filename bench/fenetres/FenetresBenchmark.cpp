@@ -20,8 +20,6 @@
 #include <QTableView>
 #include <QTextStream>
 
-#include <malloc.h>
-
 #include <functional>
 #include <memory>
 
@@ -138,7 +136,6 @@ int main(int argc, char **argv)
     fenetre->close();
     fenetre.reset();
     QApplication::processEvents();
-    malloc_trim(0);
     figures[QStringLiteral("releves_rss_apres_fermeture_mib")] = residentMiB("VmRSS:");
 
     auto cartes = std::make_unique<FenetreEcritures>(dm, TFormCartesBancairesModal::Genre(), nullptr);

@@ -44,6 +44,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -833,6 +837,21 @@ void FenetreEcritures::BtnParcourirClick()
 void FenetreEcritures::BtnFermerClick()
 {
     reject();
+}
+
+void FenetreEcritures::done(int AResultat)
+{
+    QDialog::done(AResultat);
+    // A selection of an office can hold a million lines, twice (the working table and its
+    // display copy): nothing reads them once the window is gone.
+    {
+        const RechargementModeles rechargement(*this);
+        m_dm.exports() = ExportState();
+    }
+#ifdef __GLIBC__
+    // Freed line by line, the memory stays with the process unless the heap is trimmed.
+    malloc_trim(0);
+#endif
 }
 
 void FenetreEcritures::Actualiser()

@@ -103,6 +103,9 @@ public:
     QTableView *recap() const { return m_viewRecap; }
     PiedDeGrille *piedDetail() const { return m_piedDetail; }
 
+    // Closes the window and gives back the engine's tables it filled.
+    void done(int AResultat) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
