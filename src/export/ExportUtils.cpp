@@ -10,11 +10,14 @@
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 #include "export/ExportError.h"
+#include "export/ExportLine.h"
 #include "export/ExportMarking.h"
+#include "export/ExportSelection.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -93,6 +96,19 @@ int PreparerEcriture(const QSqlDatabase &AConnection, bool ASansLignes, const QS
     }
     ADossier = AvecSeparateurFinal(dossier);
     return 1;
+}
+
+int PreparerReleves(const QSqlDatabase &AConnection, const std::vector<ExportLine> *ALignes,
+                    const QString &ARepertoire, const Clock &AClock, QString &ADossier, int &ANbFichiers,
+                    QString &AErreur)
+{
+    AErreur.clear();
+    ANbFichiers = 0;
+    const QDate jour = AClock.now().date();
+    const bool vide = ALignes && std::ranges::all_of(*ALignes, [&jour](const ExportLine &l) {
+        return ExportSelection::AVenir(l, jour);
+    });
+    return PreparerEcriture(AConnection, vide, ARepertoire, ADossier, AErreur);
 }
 
 QString RepertoireExportSociete(DataModule &AConnection)

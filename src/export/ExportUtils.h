@@ -12,6 +12,7 @@
 
 class Clock;
 class DataModule;
+struct ExportLine;
 
 // Pieces every export writer shares. Free functions without state; those that touch
 // the database take the connection they work on.
@@ -65,5 +66,11 @@ QString AvecSeparateurFinal(const QString &ADossier);
 // when there are no lines, else 1 with the destination (final '/', made when missing).
 int PreparerEcriture(const QSqlDatabase &AConnection, bool ASansLignes, const QString &ARepertoire,
                      QString &ADossier, QString &AErreur);
+// The same for a statement writer, its outputs reset first: with the working table
+// (ALignes), nothing to write when every line still waits for its day; with lines
+// streamed (null), the destination is prepared all the same.
+int PreparerReleves(const QSqlDatabase &AConnection, const std::vector<ExportLine> *ALignes,
+                    const QString &ARepertoire, const Clock &AClock, QString &ADossier, int &ANbFichiers,
+                    QString &AErreur);
 
 } // namespace ExportUtils

@@ -2,6 +2,7 @@
 
 #include "common/ErreurTexte.h"
 #include "common/FileModes.h"
+#include "db/CommitDurable.h"
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
@@ -73,32 +74,6 @@ bool renommerFichier(const QString &ADe, const QString &AVers, QString &AErreur)
         + QStringLiteral(" : ") + QString::fromLocal8Bit(erreur.message());
     return false;
 }
-
-// The commit that stamps the lines is on the disk before a file gets its name: a power
-// cut must not keep the file and lose the stamps.
-class SynchroneComplet final
-{
-public:
-    explicit SynchroneComplet(const QSqlDatabase &db) : m_db(db)
-    {
-        m_avant = SqlQuery::scalar(m_db, QStringLiteral("PRAGMA synchronous")).toInt();
-        SqlQuery::run(m_db, QStringLiteral("PRAGMA synchronous = FULL"));
-    }
-    ~SynchroneComplet()
-    {
-        try {
-            SqlQuery::run(m_db, QStringLiteral("PRAGMA synchronous = ") + QString::number(m_avant));
-        } catch (const std::exception &) {
-            // The connection keeps FULL: safer, only slower.
-        }
-    }
-    SynchroneComplet(const SynchroneComplet &) = delete;
-    SynchroneComplet &operator=(const SynchroneComplet &) = delete;
-
-private:
-    QSqlDatabase m_db;
-    int m_avant = 1;
-};
 
 bool memeTampon(const ExportRecord &a, const ExportRecord &b)
 {
@@ -173,7 +148,9 @@ void LivraisonExport::livrer()
 
 void LivraisonExport::enregistrer()
 {
-    const SynchroneComplet durable(m_db);
+    // The stamps are on the disk before a file gets its name: a power cut must not keep
+    // the file and lose them.
+    const CommitDurable durable(m_db);
     DbTransaction transaction(m_db);
     SqlQuery etat(m_db,
                   QStringLiteral("UPDATE T_LIVRAISONS_EXPORT SET etat=:etat, date_maj=:maj WHERE lot=:lot"));

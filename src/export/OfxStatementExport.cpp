@@ -321,13 +321,9 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
                                  int &ANbFichiers, QString &AErreur, const Clock &AClock,
                                  QStringList *AAvertissements)
 {
-    AErreur.clear();
-    ANbFichiers = 0;
     QString dossier;
-    const QDate jour = AClock.now().date();
-    const bool vide = std::ranges::all_of(
-        ADataSet, [&jour](const ExportLine &l) { return ExportSelection::AVenir(l, jour); });
-    if (const int pret = PreparerEcriture(AConnection, vide, ARepertoire, dossier, AErreur); pret <= 0)
+    if (const int pret = PreparerReleves(AConnection, &ADataSet, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
+        pret <= 0)
         return pret;
     return ecrireProtege(AConnection, SourceTable(ADataSet), dossier, ATypeExport, AUser, ANbFichiers, AErreur,
                          AClock, AAvertissements);
@@ -337,10 +333,9 @@ int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASou
                        const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
                        const Clock &AClock, QStringList *AAvertissements)
 {
-    AErreur.clear();
-    ANbFichiers = 0;
     QString dossier;
-    if (const int pret = PreparerEcriture(AConnection, false, ARepertoire, dossier, AErreur); pret <= 0)
+    if (const int pret = PreparerReleves(AConnection, nullptr, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
+        pret <= 0)
         return pret;
     return ecrireProtege(AConnection, ASource, dossier, ATypeExport, AUser, ANbFichiers, AErreur, AClock,
                          AAvertissements);

@@ -156,13 +156,9 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
                     const FormatReleve &AFormat, int &ANbFichiers, QString &AErreur, const Clock &AClock,
                     QStringList *AAvertissements)
 {
-    AErreur.clear();
-    ANbFichiers = 0;
     QString dossier;
-    const QDate jour = AClock.now().date();
-    const bool vide = std::ranges::all_of(
-        ALignes, [&jour](const ExportLine &l) { return ExportSelection::AVenir(l, jour); });
-    if (const int pret = PreparerEcriture(AConnection, vide, ARepertoire, dossier, AErreur); pret <= 0)
+    if (const int pret = PreparerReleves(AConnection, &ALignes, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
+        pret <= 0)
         return pret;
     return ecrireReleves(AConnection, SourceTable(ALignes), dossier, ATypeExport, AUser, AFormat, ANbFichiers,
                          AErreur, AClock, AAvertissements);
@@ -172,10 +168,9 @@ int ExporterReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource
                     const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat,
                     int &ANbFichiers, QString &AErreur, const Clock &AClock, QStringList *AAvertissements)
 {
-    AErreur.clear();
-    ANbFichiers = 0;
     QString dossier;
-    if (const int pret = PreparerEcriture(AConnection, false, ARepertoire, dossier, AErreur); pret <= 0)
+    if (const int pret = PreparerReleves(AConnection, nullptr, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
+        pret <= 0)
         return pret;
     return ecrireReleves(AConnection, ASource, dossier, ATypeExport, AUser, AFormat, ANbFichiers, AErreur, AClock,
                          AAvertissements);

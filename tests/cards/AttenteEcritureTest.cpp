@@ -6,6 +6,7 @@
 #include "db/DbTransaction.h"
 #include "db/VerrouEcriture.h"
 #include "security/RegistreUtilisateurs.h"
+#include "support/UtilisateurExemple.h"
 
 #include <functional>
 #include <optional>
@@ -93,17 +94,7 @@ protected:
                       == 1;
               } },
             { "utilisateur",
-              [](DataModule &dm, QString &message) {
-                  FicheUtilisateur fiche;
-                  fiche.login = QStringLiteral("MARTIN");
-                  fiche.nom = QStringLiteral("Claire Martin");
-                  fiche.email = QStringLiteral("claire.martin@lefevre.test");
-                  fiche.motDePasse = QStringLiteral("Compta-2024!x");
-                  fiche.niveau = 7;
-                  RegistreUtilisateurs::Champ champ;
-                  return RegistreUtilisateurs::Enregistrer(dm, fiche, dm.user_courant_login(), message,
-                                                           champ);
-              },
+              [](DataModule &dm, QString &message) { return enregistrerUtilisateurExemple(dm, message); },
               [this](DataModule &) {
                   return count(QStringLiteral("SELECT COUNT(*) FROM T_USERS WHERE user_login = 'MARTIN'"))
                       == 1;

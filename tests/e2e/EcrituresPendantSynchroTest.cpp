@@ -10,6 +10,7 @@
 #include "security/RegistreUtilisateurs.h"
 #include "support/InstallationE2E.h"
 #include "support/SessionSous.h"
+#include "support/UtilisateurExemple.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -120,15 +121,7 @@ TEST(EcrituresPendantSynchro, ACardCorrectionAndAUserSavedDuringALargeSynchronis
         << message.toStdString();
     EXPECT_GT(attente.plusLongue.count(), 0) << "the correction waited for the synchronisation";
 
-    FicheUtilisateur fiche;
-    fiche.login = QStringLiteral("MARTIN");
-    fiche.nom = QStringLiteral("Claire Martin");
-    fiche.email = QStringLiteral("claire.martin@lefevre.test");
-    fiche.motDePasse = QStringLiteral("Compta-2024!x");
-    fiche.niveau = 7;
-    RegistreUtilisateurs::Champ champ;
-    EXPECT_TRUE(RegistreUtilisateurs::Enregistrer(dm, fiche, dm.user_courant_login(), message, champ))
-        << message.toStdString();
+    EXPECT_TRUE(enregistrerUtilisateurExemple(dm, message)) << message.toStdString();
 
     const InstallationE2E::Run run = synchro.get();
     std::printf("%d lignes : la correction a attendu %.1f s la fin de la synchronisation\n",

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QSqlDatabase>
+
+// While it lives, every commit of the connection reaches the disk before it returns
+// (SQLite's synchronous = FULL); the connection's own setting comes back after. For a
+// commit that something outside the database then relies on, as a file named once
+// its lines are stamped.
+class CommitDurable final
+{
+public:
+    explicit CommitDurable(const QSqlDatabase &db);
+    ~CommitDurable();
+    CommitDurable(const CommitDurable &) = delete;
+    CommitDurable &operator=(const CommitDurable &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    int m_avant = 1;
+};
