@@ -401,6 +401,10 @@ TEST_F(OfxStatementExportTest, ControlCharactersOfTheAccountsCodesBecomeSpaces)
     EXPECT_TRUE(written.first().startsWith(QStringLiteral("releve_FR76_30004000031234567890143_")))
         << written.first().toStdString();
     EXPECT_TRUE(contenu.contains("<FITID>tx 1</FITID>"));
+    // An independent reader takes the file whole.
+    const QJsonObject ofxparse = lireAvec(QStringLiteral("ofxparse_read.py"), outDir() + written.first());
+    EXPECT_EQ(ofxparse.value(QStringLiteral("account")).toString(), QStringLiteral("FR76 30004000031234567890143"));
+    EXPECT_EQ(texts(ofxparse.value(QStringLiteral("ids"))), QStringList{ QStringLiteral("tx 1") });
 }
 
 } // namespace
