@@ -67,6 +67,7 @@ def main():
     parser.add_argument("--cards", type=int, default=20)
     parser.add_argument("--json")
     parser.add_argument("--keep", action="store_true")
+    parser.add_argument("--sync-only", action="store_true", help="only the first synchronisations")
     args = parser.parse_args()
     args.runs = 1
     args.bare_cache_kib = 0
@@ -90,7 +91,7 @@ def main():
                 check("synchro " + volume, f, 0, database, STORED, expected)
                 rows.append(("first synchro, %s (%d lines)" % (volume, expected), f, TARGETS["synchro"]))
                 results["synchro_" + volume] = f.as_dict()
-                if accounts != max(counts):
+                if accounts != max(counts) or args.sync_only:
                     continue
                 for fmt in ("CSV", "OFX"):
                     copy = copy_home(home, os.path.join(work, volume, "export-" + fmt.lower()))

@@ -5,6 +5,7 @@
 #include "app/IniSettings.h"
 #include "app/LanceurExportCommande.h"
 #include "app/LanceurSynchro.h"
+#include "sync/SyncState.h"
 #include "app/LigneCommande.h"
 #include "common/ErreurTexte.h"
 #include "company/IdentificationSociete.h"
@@ -103,6 +104,8 @@ void ExecutionCommande::EnvoyerRapportEchecCommande(const QString &ADetail, cons
 QString ExecutionCommande::WMSynchroCommande()
 {
     m_dm.LogOperation(kProgramme, QStringLiteral("Demarrage avec le parametre synchro"), QStringLiteral("DEBUT"), kForm2);
+    // One synchronisation and the process ends: nothing reads its history afterwards.
+    m_dm.sync().garderHistorique = false;
     LanceurSynchro launcher(m_dm, nullptr);
     launcher.externalUserId = m_dm.utilisateur_token_soc().trimmed();
     bool ok = false;

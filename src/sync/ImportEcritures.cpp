@@ -5,6 +5,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "sync/CleNormalisee.h"
+#include "sync/LotUnique.h"
 #include "sync/PersistanceEcritures.h"
 #include "sync/ReconciliationAccountId.h"
 #include "sync/SessionRecuperation.h"
@@ -14,6 +15,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -37,6 +40,18 @@ struct ImportEcritures::InventaireCompte
 namespace {
 
 using InventaireCompte = ImportEcritures::InventaireCompte;
+
+// By IBAN, earliest date and id, as the log lists the accounts.
+void trierInventaire(std::vector<InventaireCompte> &comptes)
+{
+    const auto cleTri = [](const InventaireCompte &c) -> QString {
+        return c.iban + QLatin1Char('|') + c.dateMin.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('|')
+            + c.accountId;
+    };
+    std::stable_sort(
+        comptes.begin(), comptes.end(),
+        [&](const InventaireCompte &a, const InventaireCompte &b) { return cleTri(a) < cleTri(b); });
+}
 
 // Counts per non-empty account id, in the order of the rows, IBAN and label of the
 // first row seen; then sorted by IBAN, earliest date and id as the log lists them.
@@ -71,13 +86,7 @@ std::vector<InventaireCompte> inventaire(const std::vector<EcritureHistorique> &
                 c.dateMax = r.date;
         }
     }
-    const auto cleTri = [](const InventaireCompte &c) -> QString {
-        return c.iban + QLatin1Char('|') + c.dateMin.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('|')
-            + c.accountId;
-    };
-    std::stable_sort(
-        comptes.begin(), comptes.end(),
-        [&](const InventaireCompte &a, const InventaireCompte &b) { return cleTri(a) < cleTri(b); });
+    trierInventaire(comptes);
     return comptes;
 }
 
@@ -176,15 +185,11 @@ struct ImportEcritures::Tri
     int doublons = 0;
 };
 
-namespace {
-
-using Tri = ImportEcritures::Tri;
-
 // What the history already knows: how many rows of each functional key, the Bridge
 // ids with the newest updated_at met for each, and each key per account (an identical
 // row of the same account under a new id is a possible duplicate; under another account
 // id it is a channel the reconciliation handles).
-struct Connu
+struct ImportEcritures::Connu
 {
     QHash<QString, int> parCle;
     QHash<QString, QString> ids;
@@ -195,6 +200,11 @@ struct Connu
         return cle + QChar(0x1f) + accountId;
     }
 };
+
+namespace {
+
+using Tri = ImportEcritures::Tri;
+using Connu = ImportEcritures::Connu;
 
 Connu connuDe(std::vector<EcritureHistorique> &historique)
 {
@@ -212,10 +222,11 @@ Connu connuDe(std::vector<EcritureHistorique> &historique)
     return connu;
 }
 
-Tri trierLignes(SyncState &state, const TableTransactions &brutes, const Connu &connu,
-                const QString &prefixeIban, const QDateTime &t)
+// Adds one batch's rows to the run's sorting and its kept rows to ALot.
+void trierLignes(SyncState &state, const TableTransactions &brutes, const Connu &connu,
+                 const QString &prefixeIban, const QDateTime &t, Tri &tri,
+                 std::vector<EcritureHistorique> &ALot)
 {
-    Tri tri;
     const QString *compteCourant = nullptr; // rows come account after account
     int *brutCourant = nullptr;
     for (std::size_t i = 0; i < brutes.size(); ++i) {
@@ -237,7 +248,7 @@ Tri trierLignes(SyncState &state, const TableTransactions &brutes, const Connu &
         if (connu.parCle.isEmpty()) {
             // Nothing to compare with: the key is left for the next run's count to compute,
             // so a first run holds no key per row.
-            state.FDMemTableHistoriqueBancaire.push_back({ brutes.partagee(i), t, {} });
+            ALot.push_back({ brutes.partagee(i), t, {} });
             ++tri.ajouts;
             continue;
         }
@@ -258,10 +269,9 @@ Tri trierLignes(SyncState &state, const TableTransactions &brutes, const Connu &
             state.doublonsPossibles.push_back({ cle, r.id, r.account_id, r.item_id, r.iban, r.description,
                                                 r.date, r.amount,
                                                 QStringLiteral("Opération identique sous un nouvel id") });
-        state.FDMemTableHistoriqueBancaire.push_back({ brutes.partagee(i), t, std::move(cle) });
+        ALot.push_back({ brutes.partagee(i), t, std::move(cle) });
         ++tri.ajouts;
     }
-    return tri;
 }
 
 // Removes the run's rows dated after their account's cut-off; returns how many went.
@@ -298,31 +308,63 @@ std::vector<InventaireCompte> sousTotaux(const std::vector<InventaireCompte> &br
     return lignes;
 }
 
+// The possible duplicates a batch added whose row did not survive the overlap
+// trimming are dropped: only rows stored are reported.
+void garderDoublonsPossibles(std::vector<DoublonFonctionnel> &possibles, std::size_t debut,
+                             const std::vector<EcritureHistorique> &lot)
+{
+    if (possibles.size() == debut)
+        return;
+    QSet<QString> gardes;
+    for (const EcritureHistorique &h : lot)
+        gardes.insert(h->id);
+    possibles.erase(
+        std::remove_if(possibles.begin() + static_cast<std::ptrdiff_t>(debut), possibles.end(),
+                       [&](const DoublonFonctionnel &d) { return !gardes.contains(d.transaction_id); }),
+        possibles.end());
+}
+
 } // namespace
 
 void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QString &ADateMaxi,
                                           const QString &AIbanARechercher)
 {
-    SyncState &state = m_dm.sync();
-    std::vector<EcritureHistorique> &historique = state.FDMemTableHistoriqueBancaire;
-    const TableTransactions &brutes = m_dm.bridge().FDMemTable1;
+    LotUnique lot(m_dm.bridge().FDMemTable1);
+    Traiter(lot, ADateMini, ADateMaxi, AIbanARechercher);
+}
 
+// What the sorting of a run's batches found, kept small: counts, inventories and,
+// per batch, which of its rows are stored and in what order.
+struct ImportEcritures::Analyse
+{
+    Tri tri;
+    std::vector<InventaireCompte> brut;
+    std::vector<InventaireCompte> nettoye;
+    std::size_t supprimees = 0;
+    std::vector<PersistanceEcritures::LignesGardees> lots;
+};
+
+void ImportEcritures::Traiter(LotsTransactions &ALots, const QString &ADateMini, const QString &ADateMaxi,
+                              const QString &AIbanARechercher)
+{
+    SyncState &state = m_dm.sync();
     const QDateTime t = SessionRecuperation::nouvelleDateRecup(state, m_dm.now());
-    m_dm.sync().FDateRecupSessionCourante = t;
+    state.FDateRecupSessionCourante = t;
     state.FDMemTableDoublons.clear();
     state.doublonsPossibles.clear();
 
-    const Connu connu = connuDe(historique);
-    const std::size_t debut = historique.size();
-    if (debut == 0)
-        historique.reserve(brutes.size());
-    const Tri tri = trierLignes(state, brutes, connu, AIbanARechercher, t);
-    ajouterRecuperations(tri, t, ADateMini, ADateMaxi);
+    Analyse analyse;
+    {
+        const Connu connu = connuDe(state.FDMemTableHistoriqueBancaire);
+        for (std::size_t i = 0; i < ALots.nombre(); ++i) {
+            analyse.lots.push_back(analyserLot(ALots.lot(i), connu, AIbanARechercher, t, analyse));
+            m_dm.idle();
+        }
+    }
+    ajouterRecuperations(analyse.tri, t, ADateMini, ADateMaxi);
 
-    // The history is read in IBAN then date order from here on.
-    trierParIbanEtDate(historique, debut);
-
-    const int total = static_cast<int>(brutes.size());
+    const int total = static_cast<int>(ALots.total());
+    const Tri &tri = analyse.tri;
     m_dm.LogOperation(kInfo, QStringLiteral("Traitement post-aggregation :"));
     m_dm.LogOperation(kInfo,
                       QStringLiteral("  Total FDMemTable1 (lignes brutes) : ") + QString::number(total));
@@ -334,39 +376,64 @@ void ImportEcritures::Traiter_FDMemTable1(const QString &ADateMini, const QStrin
     m_dm.LogOperation(
         kInfo, QStringLiteral("  Doublons détectés (inter-sessions) : ") + QString::number(tri.doublons));
 
-    const std::vector<InventaireCompte> brut = inventaire(historique, debut);
+    trierInventaire(analyse.brut);
     journaliserInventaire(m_dm, QStringLiteral("--- Inventaire BRUT par account_id (cette session) ---"),
-                          brut);
-
-    const std::size_t supprimees = retirerChevauchements(historique, debut, datesDeCoupure(brut));
+                          analyse.brut);
     m_dm.LogOperation(kInfo,
-                      QStringLiteral("Nettoyage chevauchements : ") + QString::number(supprimees)
+                      QStringLiteral("Nettoyage chevauchements : ") + QString::number(analyse.supprimees)
                           + QStringLiteral(" écritures supprimées"));
+    journaliserDoublonsPossibles();
 
-    journaliserDoublonsPossibles(debut);
-
-    const std::vector<InventaireCompte> lignes = sousTotaux(brut, inventaire(historique, debut));
+    const std::vector<InventaireCompte> lignes = sousTotaux(analyse.brut, analyse.nettoye);
     journaliserInventaire(m_dm, QStringLiteral("--- Sous-totaux NETTOYÉS par account_id ---"), lignes);
     corrigerRecuperations(t, lignes);
 
     m_dm.LogOperation(kInfo, QStringLiteral("--- Persistance en base SQLite ---"));
-    PersistanceEcritures(m_dm).PersisterEcrituresEnBase();
+    PersistanceEcritures(m_dm).PersisterLots(ALots, analyse.lots);
+}
+
+// One batch through the sorting, the IBAN and date order and the overlap trimming;
+// the batch's figures join the run's, its kept rows are returned as positions.
+PersistanceEcritures::LignesGardees ImportEcritures::analyserLot(const TableTransactions &ALignes,
+                                                                 const Connu &AConnu, const QString &APrefixe,
+                                                                 const QDateTime &ADateRecup,
+                                                                 Analyse &AAnalyse)
+{
+    SyncState &state = m_dm.sync();
+    const std::size_t possiblesAvant = state.doublonsPossibles.size();
+    std::vector<EcritureHistorique> lot;
+    lot.reserve(ALignes.size());
+    trierLignes(state, ALignes, AConnu, APrefixe, ADateRecup, AAnalyse.tri, lot);
+    trierParIbanEtDate(lot, 0);
+    std::vector<InventaireCompte> brut = inventaire(lot, 0);
+    AAnalyse.supprimees += retirerChevauchements(lot, 0, datesDeCoupure(brut));
+    garderDoublonsPossibles(state.doublonsPossibles, possiblesAvant, lot);
+    std::move(brut.begin(), brut.end(), std::back_inserter(AAnalyse.brut));
+    std::vector<InventaireCompte> nettoye = inventaire(lot, 0);
+    std::move(nettoye.begin(), nettoye.end(), std::back_inserter(AAnalyse.nettoye));
+
+    QHash<const TransactionBridge *, std::uint32_t> positions;
+    positions.reserve(static_cast<qsizetype>(ALignes.size()));
+    for (std::size_t i = 0; i < ALignes.size(); ++i)
+        positions.insert(&ALignes[i], static_cast<std::uint32_t>(i));
+    PersistanceEcritures::LignesGardees gardees;
+    gardees.positions.reserve(lot.size());
+    // A first run computes no key: nothing to keep then.
+    const bool avecCles
+        = std::any_of(lot.cbegin(), lot.cend(), [](const EcritureHistorique &h) { return !h.cle.isEmpty(); });
+    for (EcritureHistorique &h : lot) {
+        gardees.positions.push_back(positions.value(h.ligne.get()));
+        if (avecCles)
+            gardees.cles.push_back(std::move(h.cle));
+    }
+    return gardees;
 }
 
 // Identical operations kept under a new id, still in the run after the overlap
 // trimming: logged for the accountant to check (the run's report lists them too).
-void ImportEcritures::journaliserDoublonsPossibles(std::size_t ADebut)
+void ImportEcritures::journaliserDoublonsPossibles()
 {
-    SyncState &state = m_dm.sync();
-    if (state.doublonsPossibles.empty())
-        return;
-    QSet<QString> gardes;
-    const auto &historique = state.FDMemTableHistoriqueBancaire;
-    for (std::size_t i = ADebut; i < historique.size(); ++i)
-        gardes.insert(historique[i]->id);
-    std::erase_if(state.doublonsPossibles,
-                  [&](const DoublonFonctionnel &d) { return !gardes.contains(d.transaction_id); });
-    for (const DoublonFonctionnel &d : state.doublonsPossibles)
+    for (const DoublonFonctionnel &d : m_dm.sync().doublonsPossibles)
         m_dm.LogOperation(QStringLiteral("SYNCHRO"),
                           QStringLiteral("Doublon possible conservé : ") + DecrireDoublon(d),
                           QStringLiteral("ALERTE"), QStringLiteral("Traiter_FDMemTable1"));

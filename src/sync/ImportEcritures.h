@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sync/PersistanceEcritures.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -7,6 +9,8 @@
 #include <vector>
 
 class DataModule;
+class LotsTransactions;
+class TableTransactions;
 struct DoublonFonctionnel;
 
 // Turns the transactions retrieved by a run (FDMemTable1) into the rows to store:
@@ -23,17 +27,26 @@ public:
     // Database errors of the persistence propagate.
     void Traiter_FDMemTable1(const QString &ADateMini, const QString &ADateMaxi,
                              const QString &AIbanARechercher);
+    // The same over a run's batches of whole IBANs, read twice each (sorting, then
+    // persistence): the logs, tables and stored rows are those of one batch of them all.
+    void Traiter(LotsTransactions &ALots, const QString &ADateMini, const QString &ADateMaxi,
+                 const QString &AIbanARechercher);
 
     // "id_bridge=… IBAN=… date=jj/mm/aaaa montant=… libelle=…", for the log and the report.
     static QString DecrireDoublon(const DoublonFonctionnel &ADoublon);
 
     struct InventaireCompte;
     struct Tri;
+    struct Connu;
+    struct Analyse;
 
 private:
     void ajouterRecuperations(const Tri &ATri, const QDateTime &ADateRecup, const QString &ADateMini,
                               const QString &ADateMaxi);
-    void journaliserDoublonsPossibles(std::size_t ADebut);
+    PersistanceEcritures::LignesGardees analyserLot(const TableTransactions &ALignes, const Connu &AConnu,
+                                                    const QString &APrefixe, const QDateTime &ADateRecup,
+                                                    Analyse &AAnalyse);
+    void journaliserDoublonsPossibles();
     void corrigerRecuperations(const QDateTime &ADateRecup, const std::vector<InventaireCompte> &ALignes);
 
     DataModule &m_dm;

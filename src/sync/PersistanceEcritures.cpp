@@ -1,11 +1,13 @@
 #include "sync/PersistanceEcritures.h"
 
+#include "bridge/TableTransactions.h"
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 #include "sync/EcritureUtf8.h"
+#include "sync/LotsTransactions.h"
 #include "sync/ModificationsBanque.h"
 #include "sync/ReglagesPersistance.h"
 #include "sync/SessionRecuperation.h"
@@ -15,6 +17,7 @@
 #include <QHash>
 
 #include <exception>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -114,17 +117,75 @@ void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const 
 
 void PersistanceEcritures::PersisterEcrituresEnBase()
 {
+    const std::vector<EcritureHistorique> &historique = m_dm.sync().FDMemTableHistoriqueBancaire;
     m_dm.sync().ibansAlimentes.clear();
     m_dm.sync().modifieesApresExport.clear();
-    if (m_dm.sync().FDMemTableHistoriqueBancaire.empty()) {
+    if (historique.empty()) {
         m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucune écriture à sauvegarder"));
         return;
     }
     if (!m_dm.sync().FDateRecupSessionCourante.isValid())
         m_dm.sync().FDateRecupSessionCourante = m_dm.now();
+    const std::size_t debut
+        = SessionRecuperation::debutHistorique(m_dm.sync(), m_dm.sync().FDateRecupSessionCourante);
+    persisterRun([&](const Visiteur &AVisiteur) { AVisiteur(historique, debut); },
+                 lotsParCompte(historique, debut).empty());
+}
+
+void PersistanceEcritures::PersisterLots(LotsTransactions &ALots, const std::vector<LignesGardees> &AGardees)
+{
+    SyncState &state = m_dm.sync();
+    state.ibansAlimentes.clear();
+    state.modifieesApresExport.clear();
+    std::size_t gardees = 0;
+    bool aucunLot = true;
+    for (std::size_t i = 0; i < AGardees.size(); ++i)
+        gardees += AGardees[i].positions.size();
+    if (state.FDMemTableHistoriqueBancaire.empty() && gardees == 0) {
+        m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucune écriture à sauvegarder"));
+        return;
+    }
+    if (!state.FDateRecupSessionCourante.isValid())
+        state.FDateRecupSessionCourante = m_dm.now();
+    const QDateTime t = state.FDateRecupSessionCourante;
+    // Only rows with an account id are stored; the sorting dropped none of those.
+    for (std::size_t i = 0; i < AGardees.size() && aucunLot; ++i) {
+        if (AGardees[i].positions.empty())
+            continue;
+        const TableTransactions &lignes = ALots.lot(i);
+        for (const std::uint32_t p : AGardees[i].positions) {
+            if (!lignes[p].account_id.isEmpty()) {
+                aucunLot = false;
+                break;
+            }
+        }
+    }
+    persisterRun(
+        [&](const Visiteur &AVisiteur) {
+            for (std::size_t i = 0; i < AGardees.size(); ++i) {
+                const LignesGardees &g = AGardees[i];
+                if (g.positions.empty())
+                    continue;
+                const TableTransactions &lignes = ALots.lot(i);
+                std::vector<EcritureHistorique> lot;
+                lot.reserve(g.positions.size());
+                for (std::size_t k = 0; k < g.positions.size(); ++k)
+                    lot.push_back(
+                        { lignes.partagee(g.positions[k]), t, g.cles.empty() ? QString() : g.cles[k] });
+                AVisiteur(lot, 0);
+                if (state.garderHistorique)
+                    std::move(lot.begin(), lot.end(), std::back_inserter(state.FDMemTableHistoriqueBancaire));
+            }
+        },
+        aucunLot);
+}
+
+// One run's rows into the database; on failure the run leaves the in-memory history.
+void PersistanceEcritures::persisterRun(const Parcours &AParcours, bool AAucunLot)
+{
     const QDateTime t = m_dm.sync().FDateRecupSessionCourante;
     try {
-        const int nouvelles = persisterSession();
+        const int nouvelles = persisterSession(AParcours, AAucunLot);
         // Counted only once the rows are committed: a rolled-back run stored nothing.
         m_dm.sync().FTotalNouvellesEcritures += nouvelles;
     } catch (const DbError &e) {
@@ -186,11 +247,10 @@ struct PersistanceEcritures::Instructions
 };
 
 // Returns the number of rows inserted into T_ECRITURES.
-int PersistanceEcritures::persisterSession()
+int PersistanceEcritures::persisterSession(const Parcours &AParcours, bool AAucunLot)
 {
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
     const QDateTime t = m_dm.sync().FDateRecupSessionCourante;
-    const std::vector<EcritureHistorique> &historique = m_dm.sync().FDMemTableHistoriqueBancaire;
 
     QHash<QString, qint64> compteParIban;
     {
@@ -199,10 +259,8 @@ int PersistanceEcritures::persisterSession()
         while (comptes.next())
             compteParIban.insert(comptes.text(1), comptes.value(0).toLongLong());
     }
-
-    const std::vector<LotCompte> lots
-        = lotsParCompte(historique, SessionRecuperation::debutHistorique(m_dm.sync(), t));
-    if (lots.empty()) {
+    if (AAucunLot) {
+        AParcours([](const std::vector<EcritureHistorique> &, std::size_t) {}); // the history still gets them
         m_dm.LogOperation(kInfo, QStringLiteral("Persistance : aucun account_id à persister"));
         return 0;
     }
@@ -219,18 +277,20 @@ int PersistanceEcritures::persisterSession()
             m_dm.LogOperation(kInfo, QStringLiteral("Mode RAZ : T_ECRITURES vidée"));
         }
         Instructions instructions(m_dm, db);
-        for (const LotCompte &lot : lots) {
-            const QString &iban = (*lot.lignes.front())->iban;
-            const auto compte = compteParIban.constFind(iban);
-            if (compte == compteParIban.constEnd()) {
-                m_dm.LogOperation(kInfo,
-                                  QStringLiteral("AVERT : iban ") + iban + QStringLiteral(" (account_id=")
-                                      + lot.accountId + QStringLiteral(") absent de T_COMPTES"));
-                continue;
+        AParcours([&](const std::vector<EcritureHistorique> &AHistorique, std::size_t ADebut) {
+            for (const LotCompte &lot : lotsParCompte(AHistorique, ADebut)) {
+                const QString &iban = (*lot.lignes.front())->iban;
+                const auto compte = compteParIban.constFind(iban);
+                if (compte == compteParIban.constEnd()) {
+                    m_dm.LogOperation(kInfo,
+                                      QStringLiteral("AVERT : iban ") + iban + QStringLiteral(" (account_id=")
+                                          + lot.accountId + QStringLiteral(") absent de T_COMPTES"));
+                    continue;
+                }
+                totalInserees += persisterLot(instructions, lot, *compte, tampon);
+                m_dm.idle();
             }
-            totalInserees += persisterLot(instructions, lot, *compte, tampon);
-            m_dm.idle();
-        }
+        });
         m_dm.sync().modifieesApresExport = instructions.modifications.apresExport();
     }
     transaction.commit();

@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 class DataModule;
+class LotsTransactions;
 class EcritureUtf8;
 class SqliteStatement;
 struct EcritureHistorique;
@@ -21,18 +24,30 @@ public:
     // Date, time and user written on every row and import of one run.
     struct TamponImport
     {
-        QByteArray date;  // "yyyy-MM-dd" of the retrieval time
+        QByteArray date; // "yyyy-MM-dd" of the retrieval time
         QByteArray heure; // "HH:mm:ss" of the retrieval time
         QByteArray user;
-        QDateTime dateRecup;        // the run's retrieval time and its stored text,
-        QByteArray dateRecupTexte;  // formatted once for all the run's rows
+        QDateTime dateRecup; // the run's retrieval time and its stored text,
+        QByteArray dateRecupTexte; // formatted once for all the run's rows
     };
 
-    explicit PersistanceEcritures(DataModule &ADm) : m_dm(ADm) {}
+    explicit PersistanceEcritures(DataModule &ADm) : m_dm(ADm) { }
 
     // On any error the transaction is rolled back, the run's rows leave the
     // in-memory history (so a retry stores them) and the error is raised again.
     void PersisterEcrituresEnBase();
+
+    // What the sorting kept of one batch of a run: the rows' positions in the batch,
+    // in history order, and their functional keys when they were computed.
+    struct LignesGardees
+    {
+        std::vector<std::uint32_t> positions;
+        std::vector<QString> cles;
+    };
+    // The same for a run read batch by batch: each batch's history rows are rebuilt
+    // from what was kept, stored inside the run's one transaction, then added to the
+    // in-memory history when the process keeps one.
+    void PersisterLots(LotsTransactions &ALots, const std::vector<LignesGardees> &AGardees);
 
     // Binds the 27 shared columns of the audit copy and the stored row, in their
     // statement order, from one history row and its texts already in UTF-8.
@@ -52,8 +67,12 @@ public:
 
 private:
     struct Instructions;
+    // Hands each group of history rows to store, from its start, to the visitor.
+    using Visiteur = std::function<void(const std::vector<EcritureHistorique> &, std::size_t)>;
+    using Parcours = std::function<void(const Visiteur &)>;
 
-    int persisterSession();
+    void persisterRun(const Parcours &AParcours, bool AAucunLot);
+    int persisterSession(const Parcours &AParcours, bool AAucunLot);
     int persisterLot(Instructions &AInstructions, const LotCompte &ALot, qint64 ACompteId,
                      const TamponImport &ATampon);
 

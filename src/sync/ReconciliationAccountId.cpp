@@ -5,6 +5,7 @@
 #include "db/DataModule.h"
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
+#include "sync/LotUnique.h"
 #include "sync/SyncState.h"
 
 #include <QHash>
@@ -173,24 +174,31 @@ bool ReconciliationAccountId::ExisteAccountIdPlusRecentEnBase(const QString &AAc
 
 void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
 {
-    TableTransactions &lignes = m_dm.bridge().FDMemTable1;
-    if (lignes.empty())
+    LotUnique lot(m_dm.bridge().FDMemTable1);
+    NettoyerAccountIdRedondants(lot);
+}
+
+void ReconciliationAccountId::NettoyerAccountIdRedondants(LotsTransactions &ALots)
+{
+    if (ALots.total() == 0)
         return;
     m_dm.LogOperation(kInfo, QStringLiteral("=== Nettoyage account_id redondants dans FDMemTable1 ==="));
 
     std::vector<PeriodeCompte> periodes;
     QHash<QString, std::size_t> index;
-    for (const TransactionBridge &r : lignes) {
-        if (r.account_id.isEmpty() || !r.date.isValid())
-            continue;
-        auto it = index.find(r.account_id);
-        if (it == index.end()) {
-            it = index.insert(r.account_id, periodes.size());
-            periodes.push_back({ r.account_id, r.iban, r.date, r.date });
+    for (std::size_t i = 0; i < ALots.nombre(); ++i) {
+        for (const TransactionBridge &r : ALots.lot(i)) {
+            if (r.account_id.isEmpty() || !r.date.isValid())
+                continue;
+            auto it = index.find(r.account_id);
+            if (it == index.end()) {
+                it = index.insert(r.account_id, periodes.size());
+                periodes.push_back({ r.account_id, r.iban, r.date, r.date });
+            }
+            PeriodeCompte &p = periodes[*it];
+            p.debut = std::min(p.debut, r.date);
+            p.fin = std::max(p.fin, r.date);
         }
-        PeriodeCompte &p = periodes[*it];
-        p.debut = std::min(p.debut, r.date);
-        p.fin = std::max(p.fin, r.date);
     }
 
     std::vector<QString> ibans;
@@ -246,10 +254,9 @@ void ReconciliationAccountId::NettoyerFDMemTable1AccountIdRedondants()
         m_dm.LogOperation(kInfo, QStringLiteral("  Aucun account_id à supprimer"));
         return;
     }
-    const std::size_t avant = lignes.size();
-    lignes.retirerSi([&](const TransactionBridge &r) { return aSupprimer.contains(r.account_id); });
+    const std::size_t retirees = ALots.exclureComptes(aSupprimer);
     m_dm.LogOperation(kInfo,
-                      QStringLiteral("  Total : ") + QString::number(avant - lignes.size())
+                      QStringLiteral("  Total : ") + QString::number(retirees)
                           + QStringLiteral(" écritures supprimées de FDMemTable1 (")
                           + QString::number(aSupprimer.size()) + QStringLiteral(" account_id éliminés)"));
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 class DataModule;
+class LotsTransactions;
 
 // Keeps one Bridge account id per IBAN when a bank was connected again and Bridge
 // created a new id that delivers the same transactions: skipped when deactivated,
@@ -22,6 +23,8 @@ public:
     bool ExisteAccountIdPlusRecentEnBase(const QString &AAccountId, const QString &AIban);
     // Drops from FDMemTable1 the account ids whose period lies inside the kept one's.
     void NettoyerFDMemTable1AccountIdRedondants();
+    // The same over a run's batches: the dropped ids leave every batch.
+    void NettoyerAccountIdRedondants(LotsTransactions &ALots);
     // Deactivates every active account id of an IBAN but the greatest and purges its
     // duplicated rows; returns how many ids were deactivated.
     int DetecterEtDesactiverAccountIdInferieurs();

@@ -40,6 +40,11 @@ struct SyncState
     QDateTime FDateDerniereSync;
     QDateTime FDateRecupSessionCourante;
 
+    // Whether the runs' rows stay in the history once stored: a process that runs one
+    // synchronisation and ends (a command) needs none, and holding a large first run
+    // would make its memory grow with the office's size.
+    bool garderHistorique = true;
+
     // Retrieval time of the latest run of the process, so the next one gets a later one.
     QDateTime derniereDateRecup;
 };

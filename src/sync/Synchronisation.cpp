@@ -10,11 +10,14 @@
 #include "sync/ImportEcritures.h"
 #include "sync/ReconciliationAccountId.h"
 #include "sync/ReprisesRecuperation.h"
+#include "sync/ReserveTransactions.h"
 #include "sync/RetraitsEcritures.h"
 #include "sync/StatutDerniereSync.h"
 #include "sync/SyncState.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSet>
 
 #include <algorithm>
@@ -91,31 +94,36 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     nommerConnexionsARetablir(m_dm, resultat);
     log(QStringLiteral("=== Début synchronisation ==="));
 
+    // Each IBAN's rows go to disk once its walk ends: the run holds one IBAN at a time.
+    ReserveTransactions reserve(dossierReserve(db));
+    m_nonEnregistrees.clear();
     const QStringList ibans = ibansDesComptes(bridge.FDMemTableaccount);
     for (qsizetype i = 0; i < ibans.size(); ++i) {
         NotifierProgress(QStringLiteral("Synchronisation IBAN ") + ibans[i] + QStringLiteral(" (")
                          + QString::number(i + 1) + QLatin1Char('/') + QString::number(ibans.size())
                          + QStringLiteral(")..."));
+        const qsizetype echecsAvant = resultat.comptesEnEchec.size();
         recupererIban(xtoken, ibans[i], maxRows, resultat);
+        mettreDeCote(reserve, ibans[i], resultat.comptesEnEchec.size() > echecsAvant);
     }
 
-    // The table only shrinks from here on: give back what its growth reserved, before
-    // the history and the database cache take their share.
-    bridge.FDMemTable1.shrink_to_fit();
+    std::size_t nonEnregistrees = 0;
+    for (const std::size_t n : std::as_const(m_nonEnregistrees))
+        nonEnregistrees += n;
     log(QStringLiteral("=== Post-traitement (chevauchement + persistance) ==="));
-    log(QStringLiteral("Total FDMemTable1 cumulé : ") + QString::number(bridge.FDMemTable1.size()));
+    log(QStringLiteral("Total FDMemTable1 cumulé : ") + QString::number(reserve.total() + nonEnregistrees));
     ecarterIbansNonLus(resultat);
     resultat.retraitsExportes = RetraitsEcritures(m_dm).Appliquer(bridge.retraits);
 
     m_dm.session().changerModePersistance(QStringLiteral("INCREMENTAL"));
     NotifierProgress(QStringLiteral("Nettoyage des account_id redondants..."));
     ReconciliationAccountId reconciliation(m_dm);
-    reconciliation.NettoyerFDMemTable1AccountIdRedondants();
-    log(QStringLiteral("Total FDMemTable1 après nettoyage : ") + QString::number(bridge.FDMemTable1.size()));
+    reconciliation.NettoyerAccountIdRedondants(reserve);
+    log(QStringLiteral("Total FDMemTable1 après nettoyage : ") + QString::number(reserve.total()));
 
-    const QHash<QString, QDate> historiqueAnterieur = debutsDepasses();
+    const QHash<QString, QDate> historiqueAnterieur = debutsDepasses(reserve);
     NotifierProgress(QStringLiteral("Persistance des écritures en base..."));
-    ImportEcritures(m_dm).Traiter_FDMemTable1({}, {}, {});
+    ImportEcritures(m_dm).Traiter(reserve, {}, {}, {});
     resultat.modifieesApresExport = m_dm.sync().modifieesApresExport;
     appliquerReprises(resultat);
     for (const DoublonFonctionnel &d : m_dm.sync().doublonsPossibles)
@@ -163,15 +171,17 @@ void Synchronisation::controlerSoldes(ResultatSynchro &AResultat,
 
 // Before the persistence: the IBANs this run brings lines dated before every stored one
 // (a first connection's history arriving late), with their earliest stored date.
-QHash<QString, QDate> Synchronisation::debutsDepasses()
+QHash<QString, QDate> Synchronisation::debutsDepasses(LotsTransactions &ALots)
 {
     QHash<QString, QDate> plusAnciens;
-    for (const TransactionBridge &t : m_dm.bridge().FDMemTable1) {
-        if (t.iban.isEmpty() || !t.date.isValid())
-            continue;
-        QDate &d = plusAnciens[t.iban];
-        if (!d.isValid() || t.date < d)
-            d = t.date;
+    for (std::size_t i = 0; i < ALots.nombre(); ++i) {
+        for (const TransactionBridge &t : ALots.lot(i)) {
+            if (t.iban.isEmpty() || !t.date.isValid())
+                continue;
+            QDate &d = plusAnciens[t.iban];
+            if (!d.isValid() || t.date < d)
+                d = t.date;
+        }
     }
     QHash<QString, QDate> depasses;
     SqlQuery debut(m_dm.UnConnection_dossier(),
@@ -352,6 +362,30 @@ void Synchronisation::appliquerReprises(const ResultatSynchro &AResultat)
     m_reprises.clear();
 }
 
+// An IBAN whose walk just ended: its rows go to the reserve, or, when one of its
+// accounts failed, are dropped (counted for the log).
+void Synchronisation::mettreDeCote(ReserveTransactions &AReserve, const QString &AIban, bool AEchec)
+{
+    TableTransactions &lignes = m_dm.bridge().FDMemTable1;
+    if (AEchec) {
+        m_nonEnregistrees[AIban] += lignes.size();
+        lignes.clear();
+        lignes.shrink_to_fit();
+        return;
+    }
+    AReserve.Deposer(lignes);
+}
+
+// The reserve sits beside the database; an unnamed database (tests) uses the temporary folder.
+QString Synchronisation::dossierReserve(const QSqlDatabase &ADb)
+{
+    const QFileInfo base(ADb.databaseName());
+    if (ADb.databaseName().isEmpty() || ADb.databaseName().startsWith(QLatin1Char(':'))
+        || !base.absoluteDir().exists())
+        return QDir::tempPath();
+    return base.absolutePath();
+}
+
 // An IBAN whose walk failed stores none of this run's rows: its incremental point
 // stays where it was, so the next run asks again for the pages never read.
 void Synchronisation::ecarterIbansNonLus(const ResultatSynchro &AResultat)
@@ -361,16 +395,13 @@ void Synchronisation::ecarterIbansNonLus(const ResultatSynchro &AResultat)
     QSet<QString> ibans;
     for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesEnEchec)
         ibans.insert(c.iban);
-    TableTransactions &lignes = m_dm.bridge().FDMemTable1;
     for (const ResultatSynchro::CompteNonLu &c : AResultat.comptesEnEchec) {
         if (!ibans.remove(c.iban))
             continue; // already handled with an earlier account of the same IBAN
-        const auto avant = lignes.size();
-        lignes.retirerSi([&](const TransactionBridge &t) { return t.iban == c.iban; });
         std::erase_if(m_dm.bridge().retraits, [&](const TransactionRetiree &t) { return t.iban == c.iban; });
         log(QStringLiteral("IBAN ") + c.iban + QStringLiteral(" : lecture Bridge en echec (account_id=")
             + c.accountId + QStringLiteral(" : ") + c.erreur + QStringLiteral("), ")
-            + QString::number(avant - lignes.size())
+            + QString::number(m_nonEnregistrees.value(c.iban))
             + QStringLiteral(" ecriture(s) non enregistree(s), relues a la prochaine synchronisation"));
     }
 }

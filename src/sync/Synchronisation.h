@@ -12,6 +12,9 @@
 #include <vector>
 
 class DataModule;
+class LotsTransactions;
+class QSqlDatabase;
+class ReserveTransactions;
 
 // One synchronisation of the whole installation: refreshes the account list, fetches
 // every account (in full the first time, then what changed since the IBAN's latest
@@ -52,11 +55,15 @@ private:
                                          ResultatSynchro &AResultat);
     BridgeTransactions::LignesConnues lignesConnues(const QString &AAccountId, std::size_t ADebut);
     void ecarterIbansNonLus(const ResultatSynchro &AResultat);
+    void mettreDeCote(ReserveTransactions &AReserve, const QString &AIban, bool AEchec);
+    static QString dossierReserve(const QSqlDatabase &ADb);
     void appliquerReprises(const ResultatSynchro &AResultat);
-    QHash<QString, QDate> debutsDepasses();
+    QHash<QString, QDate> debutsDepasses(LotsTransactions &ALots);
     void controlerSoldes(ResultatSynchro &AResultat, const QHash<QString, QDate> &AHistoriqueAnterieur);
     void log(const QString &AMessage);
 
     DataModule &m_dm;
     std::vector<ChangementReprise> m_reprises;
+    // Rows read for IBANs whose walk failed, dropped as each walk ended.
+    QHash<QString, std::size_t> m_nonEnregistrees;
 };
