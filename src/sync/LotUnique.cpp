@@ -1,6 +1,7 @@
 #include "sync/LotUnique.h"
 
 #include "bridge/TableTransactions.h"
+#include "sync/PeriodeCompte.h"
 
 const TableTransactions &LotUnique::lot(std::size_t)
 {
@@ -10,6 +11,11 @@ const TableTransactions &LotUnique::lot(std::size_t)
 std::size_t LotUnique::total() const
 {
     return m_lignes.size();
+}
+
+std::vector<PeriodeCompte> LotUnique::periodes()
+{
+    return PeriodeCompte::DesLignes(m_lignes);
 }
 
 std::size_t LotUnique::exclureComptes(const QSet<QString> &AAccountIds)

@@ -14,6 +14,7 @@ public:
     std::size_t nombre() const override { return 1; }
     const TableTransactions &lot(std::size_t AIndex) override;
     std::size_t total() const override;
+    std::vector<PeriodeCompte> periodes() override;
     std::size_t exclureComptes(const QSet<QString> &AAccountIds) override;
 
 private:

@@ -6,6 +6,7 @@
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "sync/LotUnique.h"
+#include "sync/PeriodeCompte.h"
 #include "sync/SyncState.h"
 
 #include <QHash>
@@ -19,14 +20,6 @@ namespace {
 
 const QString kInfo = QStringLiteral("INFO");
 const QString kWarn = QStringLiteral("WARN");
-
-struct PeriodeCompte
-{
-    QString accountId;
-    QString iban;
-    QDate debut;
-    QDate fin;
-};
 
 // The export stamp of one stored row.
 struct TamponExport
@@ -184,22 +177,7 @@ void ReconciliationAccountId::NettoyerAccountIdRedondants(LotsTransactions &ALot
         return;
     m_dm.LogOperation(kInfo, QStringLiteral("=== Nettoyage account_id redondants dans FDMemTable1 ==="));
 
-    std::vector<PeriodeCompte> periodes;
-    QHash<QString, std::size_t> index;
-    for (std::size_t i = 0; i < ALots.nombre(); ++i) {
-        for (const TransactionBridge &r : ALots.lot(i)) {
-            if (r.account_id.isEmpty() || !r.date.isValid())
-                continue;
-            auto it = index.find(r.account_id);
-            if (it == index.end()) {
-                it = index.insert(r.account_id, periodes.size());
-                periodes.push_back({ r.account_id, r.iban, r.date, r.date });
-            }
-            PeriodeCompte &p = periodes[*it];
-            p.debut = std::min(p.debut, r.date);
-            p.fin = std::max(p.fin, r.date);
-        }
-    }
+    const std::vector<PeriodeCompte> periodes = ALots.periodes();
 
     std::vector<QString> ibans;
     QHash<QString, std::vector<const PeriodeCompte *>> parIban;

@@ -108,6 +108,7 @@ void ReserveTransactions::Deposer(TableTransactions &ALignes)
     Lot lot;
     lot.debut = m_fichier->size();
     lot.lignes = ALignes.size();
+    lot.periodes = PeriodeCompte::DesLignes(ALignes);
     m_fichier->seek(lot.debut);
     {
         QDataStream flux(m_fichier.get());
@@ -150,6 +151,18 @@ std::size_t ReserveTransactions::total() const
     for (const Lot &lot : m_lots)
         n += lot.lignes;
     return n - m_exclues;
+}
+
+std::vector<PeriodeCompte> ReserveTransactions::periodes()
+{
+    std::vector<PeriodeCompte> toutes;
+    for (const Lot &lot : m_lots) {
+        for (const PeriodeCompte &p : lot.periodes) {
+            if (!m_exclus.contains(p.accountId))
+                toutes.push_back(p);
+        }
+    }
+    return toutes;
 }
 
 std::size_t ReserveTransactions::exclureComptes(const QSet<QString> &AAccountIds)

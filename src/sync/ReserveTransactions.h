@@ -2,6 +2,7 @@
 
 #include "bridge/TableTransactions.h"
 #include "sync/LotsTransactions.h"
+#include "sync/PeriodeCompte.h"
 
 #include <QFile>
 #include <QHash>
@@ -29,6 +30,7 @@ public:
     std::size_t nombre() const override { return m_lots.size(); }
     const TableTransactions &lot(std::size_t AIndex) override;
     std::size_t total() const override;
+    std::vector<PeriodeCompte> periodes() override;
     std::size_t exclureComptes(const QSet<QString> &AAccountIds) override;
 
 private:
@@ -38,6 +40,7 @@ private:
         qint64 octets = 0;
         std::size_t lignes = 0;
         QHash<QString, std::size_t> parCompte;
+        std::vector<PeriodeCompte> periodes;
     };
 
     void ouvrir();

@@ -8,6 +8,7 @@
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
 #include "sync/ImportEcritures.h"
+#include "sync/PeriodeCompte.h"
 #include "sync/ReconciliationAccountId.h"
 #include "sync/ReprisesRecuperation.h"
 #include "sync/ReserveTransactions.h"
@@ -174,14 +175,12 @@ void Synchronisation::controlerSoldes(ResultatSynchro &AResultat,
 QHash<QString, QDate> Synchronisation::debutsDepasses(LotsTransactions &ALots)
 {
     QHash<QString, QDate> plusAnciens;
-    for (std::size_t i = 0; i < ALots.nombre(); ++i) {
-        for (const TransactionBridge &t : ALots.lot(i)) {
-            if (t.iban.isEmpty() || !t.date.isValid())
-                continue;
-            QDate &d = plusAnciens[t.iban];
-            if (!d.isValid() || t.date < d)
-                d = t.date;
-        }
+    for (const PeriodeCompte &p : ALots.periodes()) {
+        if (p.iban.isEmpty())
+            continue;
+        QDate &d = plusAnciens[p.iban];
+        if (!d.isValid() || p.debut < d)
+            d = p.debut;
     }
     QHash<QString, QDate> depasses;
     SqlQuery debut(m_dm.UnConnection_dossier(),

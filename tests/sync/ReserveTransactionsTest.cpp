@@ -96,6 +96,10 @@ TEST_F(ReserveTransactionsTest, BatchesReadAgainWithoutTheDroppedAccounts)
     EXPECT_EQ(reserve.total(), 2u);
     EXPECT_EQ(ids(reserve.lot(0)), std::vector<QString>{ QStringLiteral("a2") });
     EXPECT_EQ(ids(reserve.lot(1)), std::vector<QString>{ QStringLiteral("b1") });
+    std::vector<QString> periodes;
+    for (const PeriodeCompte &p : reserve.periodes())
+        periodes.push_back(p.accountId + QLatin1Char('@') + p.iban);
+    EXPECT_EQ(periodes, (std::vector<QString>{ QStringLiteral("2@FR76A"), QStringLiteral("3@FR76B") }));
 }
 
 // The file has no name from its opening: nothing is left in the folder, even by a
