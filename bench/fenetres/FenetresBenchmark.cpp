@@ -12,11 +12,13 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTextStream>
 
@@ -65,6 +67,25 @@ void attendre(int AMs)
 int lignesVisibles(FenetreEcritures &AFenetre)
 {
     return AFenetre.detail()->model() ? AFenetre.detail()->model()->rowCount() : 0;
+}
+
+// With TRESOLINE_BENCH_EXPORT_FENETRE set to a folder: the window's "Export CSV" of every
+// account selected, as a user clicks it (progress window included), into that folder.
+// Off by default: it stamps the lines of the installation it runs on.
+void mesurerExportCsv(FenetreEcritures &AFenetre, QJsonObject &AFigures)
+{
+    const QString dossier = qEnvironmentVariable("TRESOLINE_BENCH_EXPORT_FENETRE");
+    auto *repertoire = AFenetre.findChild<QLineEdit *>(QStringLiteral("EditRepertoire"));
+    auto *bouton = AFenetre.findChild<QPushButton *>(QStringLiteral("BtnExportCSV"));
+    if (dossier.isEmpty() || !repertoire || !bouton)
+        return;
+    repertoire->setText(dossier);
+    const double avant = residentMiB("VmRSS:");
+    remettrePic();
+    AFigures[QStringLiteral("export_csv_tous_comptes_s")] = secondes([&] { bouton->click(); });
+    AFigures[QStringLiteral("export_csv_pic_au_dessus_mib")] = residentMiB("VmHWM:") - avant;
+    AFigures[QStringLiteral("export_csv_fichiers")]
+        = static_cast<int>(QDir(dossier).entryList(QDir::Files).size());
 }
 
 } // namespace
@@ -132,6 +153,8 @@ int main(int argc, char **argv)
         libelle->clear();
         attendre(600);
     }
+
+    mesurerExportCsv(*fenetre, figures);
 
     fenetre->close();
     fenetre.reset();

@@ -6,10 +6,12 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
+#include "export/ExportAnnule.h"
 #include "export/ExportError.h"
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
 #include "export/LivraisonExport.h"
+#include "export/SuiviExport.h"
 
 #include <exception>
 
@@ -66,11 +68,21 @@ int CardAccountingExport::ExporterComptableCartes(const QString &ACodeJournal,
                                                   const QString &ATypeExport, int &ANbFichiers)
 {
     ANbFichiers = 0;
-    m_resultat = 0;
-    m_nbFichiers = 0;
     const std::vector<ExportLine> &table = m_dm.exports().FDMemTableExport;
     if (table.empty())
         return 0;
+    return ExporterComptableCartes(SourceTable(table), ACodeJournal, ACompte511, ARepertoire, ATypeExport,
+                                   ANbFichiers);
+}
+
+int CardAccountingExport::ExporterComptableCartes(const SourceLignes &ASource, const QString &ACodeJournal,
+                                                  const QString &ACompte511, const QString &ARepertoire,
+                                                  const QString &ATypeExport, int &ANbFichiers,
+                                                  SuiviExport *ASuivi)
+{
+    ANbFichiers = 0;
+    m_resultat = 0;
+    m_nbFichiers = 0;
 
     // The options dialog checks these too; an entry on a wrong account must never
     // reach the accounting software.
@@ -87,24 +99,11 @@ int CardAccountingExport::ExporterComptableCartes(const QString &ACodeJournal,
     m_dossier = ExportUtils::AvecSeparateurFinal(ARepertoire.trimmed());
     m_typeExport = ATypeExport;
 
-    SqlQuery devise(m_dm.UnConnection_dossier(),
-                    QStringLiteral("SELECT currency_code FROM T_ECRITURES WHERE ecriture_id=:id LIMIT 1"));
     m_fichiersLivres.clear();
     try {
-        LivraisonExport livraison(m_dm.UnConnection_dossier());
-        OuvrirGroupe();
-        for (const ExportLine &ligne : table) {
-            if (ligne.compte_id != m_groupe.compteId) {
-                FermerGroupe(livraison);
-                OuvrirGroupe();
-                m_groupe.compteId = ligne.compte_id;
-                m_groupe.iban = ligne.iban.trimmed();
-                m_groupe.accountId = ligne.account_id.trimmed();
-            }
-            AjouterTransaction(ligne, devise);
-        }
-        FermerGroupe(livraison);
-        livraison.livrer();
+        Ecrire(ASource, ASuivi);
+    } catch (const ExportAnnule &) {
+        throw; // the user's stop, said by whoever started the export
     } catch (const std::exception &e) {
         m_dm.LogOperation(kLog,
                           QStringLiteral("Export comptable des cartes annule, aucun fichier livre : ")
@@ -117,6 +116,32 @@ int CardAccountingExport::ExporterComptableCartes(const QString &ACodeJournal,
 
     ANbFichiers = m_nbFichiers;
     return m_resultat;
+}
+
+void CardAccountingExport::Ecrire(const SourceLignes &ASource, SuiviExport *ASuivi)
+{
+    SqlQuery devise(m_dm.UnConnection_dossier(),
+                    QStringLiteral("SELECT currency_code FROM T_ECRITURES WHERE ecriture_id=:id LIMIT 1"));
+    LivraisonExport livraison(m_dm.UnConnection_dossier());
+    OuvrirGroupe();
+    ASource([&](const std::vector<ExportLine> &ALignes) {
+        for (const ExportLine &ligne : ALignes) {
+            if (ligne.compte_id != m_groupe.compteId) {
+                FermerGroupe(livraison);
+                OuvrirGroupe();
+                m_groupe.compteId = ligne.compte_id;
+                m_groupe.iban = ligne.iban.trimmed();
+                m_groupe.accountId = ligne.account_id.trimmed();
+                if (ASuivi)
+                    ASuivi->compte(m_groupe.iban.isEmpty() ? m_groupe.accountId : m_groupe.iban);
+            }
+            AjouterTransaction(ligne, devise);
+        }
+    });
+    FermerGroupe(livraison);
+    if (ASuivi)
+        ASuivi->enregistrement();
+    livraison.livrer();
 }
 
 void CardAccountingExport::OuvrirGroupe()

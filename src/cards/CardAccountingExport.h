@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/SourceLignes.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -7,6 +9,7 @@
 class DataModule;
 class LivraisonExport;
 class SqlQuery;
+class SuiviExport;
 struct ExportLine;
 
 // Accounting entries for card transactions: one CSV file per card account of the
@@ -31,6 +34,12 @@ public:
     int ExporterComptableCartes(const QString &ACodeJournal, const QString &ACompte511,
                                 const QString &ARepertoire, const QString &ATypeExport,
                                 int &ANbFichiers);
+    // The same for lines read from ASource, in the working table's order. ASuivi, when
+    // given, is told of each card account and of the recording and may stop the export
+    // until then: ExportAnnule, which is logged as no failure.
+    int ExporterComptableCartes(const SourceLignes &ASource, const QString &ACodeJournal,
+                                const QString &ACompte511, const QString &ARepertoire,
+                                const QString &ATypeExport, int &ANbFichiers, SuiviExport *ASuivi = nullptr);
 
 private:
     struct Groupe
@@ -53,6 +62,7 @@ private:
                       double ACredit);
     void AjouterTransaction(const ExportLine &ALigne, SqlQuery &ADevise);
     void FermerGroupe(LivraisonExport &ALivraison);
+    void Ecrire(const SourceLignes &ASource, SuiviExport *ASuivi);
 
     DataModule &m_dm;
     // State of the run in progress.

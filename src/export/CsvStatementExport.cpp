@@ -9,6 +9,7 @@
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
 #include "export/LivraisonExport.h"
+#include "export/SuiviExport.h"
 
 #include <QDir>
 
@@ -115,7 +116,7 @@ int CsvStatementExport::ExporterCSVCompte(const QString &APrefixe, const QString
 
 int CsvStatementExport::ExporterCSV(const SourceLignes &ASource, const QString &APrefixe,
                                     const QString &ACheminDestination, const QString &ATypeExport,
-                                    bool AAutoriserReexportCommande)
+                                    bool AAutoriserReexportCommande, SuiviExport *ASuivi)
 {
     QString mode = ATypeExport.trimmed().toUpper();
     if (mode.isEmpty())
@@ -164,6 +165,8 @@ int CsvStatementExport::ExporterCSV(const SourceLignes &ASource, const QString &
         }
     });
     FermerGroupe(livraison, groupe);
+    if (ASuivi)
+        ASuivi->enregistrement();
     livraison.livrer();
     if (!lignesLues)
         return 0;

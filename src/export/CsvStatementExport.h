@@ -11,6 +11,7 @@
 
 class DataModule;
 class LivraisonExport;
+class SuiviExport;
 struct ExportLine;
 
 // Writes the working table as one CSV statement per IBAN, records each file in
@@ -26,9 +27,11 @@ public:
     int ExporterCSVCompte(const QString &APrefixe, const QString &ACheminDestination,
                           const QString &ATypeExport, bool AAutoriserReexportCommande);
     // The same for lines read from ASource instead of the working table; nothing is
-    // logged when it gives no line.
+    // logged when it gives no line. ASuivi, when given, is told when the recording
+    // starts and may stop the export until then (ExportAnnule).
     int ExporterCSV(const SourceLignes &ASource, const QString &APrefixe, const QString &ACheminDestination,
-                    const QString &ATypeExport, bool AAutoriserReexportCommande);
+                    const QString &ATypeExport, bool AAutoriserReexportCommande,
+                    SuiviExport *ASuivi = nullptr);
 
     static QString EnTete();
 

@@ -374,6 +374,32 @@ int ExportSelection::ParcourirParIban(const QString &AIban, const QString &ADate
     return count;
 }
 
+int ExportSelection::NombreComptes(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                                   bool AInclureDejaExportees, const QString &AFiltreType, bool AParCompte)
+{
+    const QString iban = AIban.trimmed();
+    QString dateMin;
+    QString dateMax;
+    const QDate min = LireDateCourte(ADateMinFR.trimmed());
+    const QDate max = LireDateCourte(ADateMaxFR.trimmed());
+    if ((!ADateMinFR.trimmed().isEmpty() && !min.isValid())
+        || (!ADateMaxFR.trimmed().isEmpty() && !max.isValid()))
+        return 0;
+    if (min.isValid())
+        dateMin = FrenchFormat::sqlDate(min);
+    if (max.isValid())
+        dateMax = FrenchFormat::sqlDate(max);
+    const QString compte = AParCompte ? QStringLiteral("compte_id") : QStringLiteral("iban");
+    SqliteCurseur query(
+        m_dm.UnConnection_dossier(),
+        QStringLiteral("SELECT COUNT(DISTINCT ") + compte + QStringLiteral(") FROM T_ECRITURES ")
+            + ConstruireCondition(iban, dateMin, dateMax, QString(), AInclureDejaExportees, AFiltreType,
+                                  Retrait::Exclues)
+            + (AParCompte ? QString() : QStringLiteral(" AND TRIM(COALESCE(iban, '')) <> '' ")));
+    lierBornes(query, iban, dateMin, dateMax, QString());
+    return query.suivante() ? static_cast<int>(query.entier(0)) : 0;
+}
+
 bool ExportSelection::Lire(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                            const QString &AUpdatedAtMin, bool AInclureDejaExportees, const QString &AFiltreType,
                            const std::function<void(ExportLine &&)> &AParLigne)

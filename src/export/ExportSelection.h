@@ -36,6 +36,10 @@ public:
     // the number of lines (0 also on a bad date).
     int ParcourirParIban(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                          bool AInclureDejaExportees, const QString &AFiltreType, const LotLignes &ALot);
+    // How many IBANs (lines without one left out), or accounts with AParCompte, the same
+    // choice reads: the length of an export's progress. 0 also on a bad date.
+    int NombreComptes(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                      bool AInclureDejaExportees, const QString &AFiltreType, bool AParCompte);
     // The transactions the bank withdrew that the same choices would have loaded,
     // into ExportState::lignesRetirees for the grids; the working table is left alone.
     // Returns their number (0 also on a bad date).

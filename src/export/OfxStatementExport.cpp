@@ -12,6 +12,7 @@
 #include "export/LibelleReleve.h"
 #include "export/LivraisonExport.h"
 #include "export/SoldesComptables.h"
+#include "export/SuiviExport.h"
 
 #include <QStringList>
 
@@ -257,7 +258,7 @@ bool fermerGroupe(const QSqlDatabase &db, LivraisonExport &livraison, const Grou
 // Every file of the export delivered together, or none.
 int ecrireGroupes(const QSqlDatabase &db, const SourceLignes &source, const QString &dossier,
                   const QString &typeExport, const QString &user, int &nbFichiers, const Clock &clock,
-                  QStringList *avertissements)
+                  QStringList *avertissements, SuiviExport *suivi)
 {
     int resultat = 0;
     int fichiers = 0;
@@ -286,6 +287,8 @@ int ecrireGroupes(const QSqlDatabase &db, const SourceLignes &source, const QStr
     });
     if (fermerGroupe(db, livraison, groupe, dossier, typeExport, user, clock, sansSolde))
         ++fichiers;
+    if (suivi)
+        suivi->enregistrement(sansSolde);
     livraison.livrer();
     nbFichiers = fichiers;
     if (avertissements)
@@ -299,11 +302,11 @@ namespace {
 
 int ecrireProtege(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ADossier,
                   const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
-                  const Clock &AClock, QStringList *AAvertissements)
+                  const Clock &AClock, QStringList *AAvertissements, SuiviExport *ASuivi)
 {
     try {
         return ecrireGroupes(AConnection, ASource, ADossier, ATypeExport, AUser, ANbFichiers, AClock,
-                             AAvertissements);
+                             AAvertissements, ASuivi);
     } catch (const DbError &e) {
         AErreur = e.message();
     } catch (const ExportError &e) {
@@ -325,20 +328,21 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
     if (const int pret = PreparerReleves(AConnection, &ADataSet, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
         pret <= 0)
         return pret;
-    return ecrireProtege(AConnection, SourceTable(ADataSet), dossier, ATypeExport, AUser, ANbFichiers, AErreur,
-                         AClock, AAvertissements);
+    return ecrireProtege(AConnection, SourceTable(ADataSet), dossier, ATypeExport, AUser, ANbFichiers,
+                         AErreur, AClock, AAvertissements, nullptr);
 }
 
-int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
-                       const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
-                       const Clock &AClock, QStringList *AAvertissements)
+int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASource,
+                       const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
+                       int &ANbFichiers, QString &AErreur, const Clock &AClock, QStringList *AAvertissements,
+                       SuiviExport *ASuivi)
 {
     QString dossier;
     if (const int pret = PreparerReleves(AConnection, nullptr, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
         pret <= 0)
         return pret;
     return ecrireProtege(AConnection, ASource, dossier, ATypeExport, AUser, ANbFichiers, AErreur, AClock,
-                         AAvertissements);
+                         AAvertissements, ASuivi);
 }
 
 } // namespace ExportUtils

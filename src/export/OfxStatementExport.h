@@ -9,6 +9,7 @@
 #include <vector>
 
 class Clock;
+class SuiviExport;
 
 namespace ExportUtils {
 
@@ -24,9 +25,11 @@ int ExporterRelevesOFXSilencieux(const QSqlDatabase &AConnection, const std::vec
                                  const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
                                  int &ANbFichiers, QString &AErreur, const Clock &AClock,
                                  QStringList *AAvertissements = nullptr);
-// The same for lines read from ASource into ARepertoire, which exists.
-int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
-                       const QString &ATypeExport, const QString &AUser, int &ANbFichiers, QString &AErreur,
-                       const Clock &AClock, QStringList *AAvertissements = nullptr);
+// The same for lines read from ASource into ARepertoire, which exists; ASuivi, when
+// given, is told when the recording starts and may stop the export until then.
+int ExporterRelevesOFX(const QSqlDatabase &AConnection, const SourceLignes &ASource,
+                       const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
+                       int &ANbFichiers, QString &AErreur, const Clock &AClock,
+                       QStringList *AAvertissements = nullptr, SuiviExport *ASuivi = nullptr);
 
 } // namespace ExportUtils

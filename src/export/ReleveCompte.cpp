@@ -10,6 +10,7 @@
 #include "export/ExportUtils.h"
 #include "export/LibelleReleve.h"
 #include "export/LivraisonExport.h"
+#include "export/SuiviExport.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,8 +110,9 @@ namespace {
 
 // Every statement of the export delivered together, or none.
 int ecrireReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ADossier,
-                  const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat, int &ANbFichiers,
-                  QString &AErreur, const Clock &AClock, QStringList *AAvertissements)
+                  const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat,
+                  int &ANbFichiers, QString &AErreur, const Clock &AClock, QStringList *AAvertissements,
+                  SuiviExport *ASuivi)
 {
     int lignes = 0;
     try {
@@ -138,6 +140,8 @@ int ecrireReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, 
                     sansSolde.append(AvertissementSoldes(AFormat.nom, r));
             }
         });
+        if (ASuivi)
+            ASuivi->enregistrement(sansSolde);
         livraison.livrer();
         ANbFichiers = static_cast<int>(livraison.nombreFichiers());
         if (AAvertissements)
@@ -161,19 +165,20 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
         pret <= 0)
         return pret;
     return ecrireReleves(AConnection, SourceTable(ALignes), dossier, ATypeExport, AUser, AFormat, ANbFichiers,
-                         AErreur, AClock, AAvertissements);
+                         AErreur, AClock, AAvertissements, nullptr);
 }
 
 int ExporterReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
                     const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat,
-                    int &ANbFichiers, QString &AErreur, const Clock &AClock, QStringList *AAvertissements)
+                    int &ANbFichiers, QString &AErreur, const Clock &AClock, QStringList *AAvertissements,
+                    SuiviExport *ASuivi)
 {
     QString dossier;
     if (const int pret = PreparerReleves(AConnection, nullptr, ARepertoire, AClock, dossier, ANbFichiers, AErreur);
         pret <= 0)
         return pret;
-    return ecrireReleves(AConnection, ASource, dossier, ATypeExport, AUser, AFormat, ANbFichiers, AErreur, AClock,
-                         AAvertissements);
+    return ecrireReleves(AConnection, ASource, dossier, ATypeExport, AUser, AFormat, ANbFichiers, AErreur,
+                         AClock, AAvertissements, ASuivi);
 }
 
 } // namespace ExportUtils

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Clock;
+class SuiviExport;
 struct ExportLine;
 
 // One line of a statement, signed (credit positive), in cents.
@@ -73,11 +74,13 @@ int ExporterReleves(const QSqlDatabase &AConnection, const std::vector<ExportLin
                     const QString &ARepertoire, const QString &ATypeExport, const QString &AUser,
                     const FormatReleve &AFormat, int &ANbFichiers, QString &AErreur, const Clock &AClock,
                     QStringList *AAvertissements = nullptr);
-// The same for lines read from ASource into ARepertoire, which exists.
+// The same for lines read from ASource into ARepertoire, which exists; ASuivi, when
+// given, is told when the recording starts (with the statements lacking balances) and
+// may stop the export until then.
 int ExporterReleves(const QSqlDatabase &AConnection, const SourceLignes &ASource, const QString &ARepertoire,
                     const QString &ATypeExport, const QString &AUser, const FormatReleve &AFormat,
                     int &ANbFichiers, QString &AErreur, const Clock &AClock,
-                    QStringList *AAvertissements = nullptr);
+                    QStringList *AAvertissements = nullptr, SuiviExport *ASuivi = nullptr);
 
 // "Releve CAMT FR76... du 01/03/2026 au 31/03/2026 : soldes non confirmes par la banque
 // (raison) ; ecrit avec un solde d'ouverture deduit des lignes"

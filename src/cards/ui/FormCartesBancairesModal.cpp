@@ -14,7 +14,7 @@
 #include "export/CardRule.h"
 #include "export/ExportError.h"
 #include "export/ExportState.h"
-#include "export/ui/CurseurOccupe.h"
+#include "export/ui/ExportFenetre.h"
 #include "export/ui/FenetreEcritures.h"
 
 namespace {
@@ -74,20 +74,31 @@ void exporterComptable(FenetreEcritures &f, const QString &AJournal, const QStri
 {
     DataModule &dm = f.dm();
     const QString &source = f.genre().source;
-    dm.LogOperation(kCompta,
-                    QStringLiteral("Debut export comptable cartes. Journal=") + AJournal
-                        + QStringLiteral(" Compte=") + ACompte + QStringLiteral(" Contrepartie=")
-                        + CardAccountingExport::CompteContrepartie() + QStringLiteral(" Mode=") + AMode
-                        + QStringLiteral(" Repertoire=") + ARepertoire + QStringLiteral(" Utilisateur=")
-                        + dm.user_courant_login(),
-                    QStringLiteral("DEBUT"), source);
+    ExportFenetre exportFenetre(f, AMode, QStringLiteral("comptable cartes"), kCompta,
+                                ExportFenetre::Comptes::ParCompte);
+    exportFenetre.auDebut([&] {
+        dm.LogOperation(kCompta,
+                        QStringLiteral("Debut export comptable cartes. Journal=") + AJournal
+                            + QStringLiteral(" Compte=") + ACompte + QStringLiteral(" Contrepartie=")
+                            + CardAccountingExport::CompteContrepartie() + QStringLiteral(" Mode=") + AMode
+                            + QStringLiteral(" Repertoire=") + ARepertoire + QStringLiteral(" Utilisateur=")
+                            + dm.user_courant_login(),
+                        QStringLiteral("DEBUT"), source);
+    });
     try {
         int nbFichiers = 0;
         int n = 0;
-        {
-            const CurseurOccupe curseur;
-            n = CardAccountingExport(dm).ExporterComptableCartes(AJournal, ACompte, ARepertoire, AMode, nbFichiers);
+        const ExportFenetre::Fin fin
+            = exportFenetre.executer([&](const SourceLignes &ALignes, SuiviExport &ASuivi) {
+                  n = CardAccountingExport(dm).ExporterComptableCartes(
+                      ALignes, AJournal, ACompte, ARepertoire, AMode, nbFichiers, &ASuivi);
+              });
+        if (fin == ExportFenetre::Fin::Vide) {
+            informer(f, QStringLiteral("Aucune ecriture a exporter avec cette option."));
+            return;
         }
+        if (fin == ExportFenetre::Fin::Annule)
+            return;
         const QString lignes = QString::number(2 * n);
         dm.LogOperation(kCompta,
                         QStringLiteral("Export comptable termine : ") + QString::number(n)
@@ -179,12 +190,6 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
     GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
     if (!f.PrendreVerrouExport(verrou, kCompta))
         return;
-    if (f.RechargerPourExport(mode) <= 0) {
-        verrou.liberer();
-        informer(f, QStringLiteral("Aucune ecriture a exporter avec cette option."));
-        f.Charger();
-        return;
-    }
     exporterComptable(f, journal, compte, repertoire, mode);
     verrou.liberer();
     f.Charger();

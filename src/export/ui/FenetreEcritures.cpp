@@ -15,6 +15,7 @@
 #include "export/ui/ChampDate.h"
 #include "export/ui/CurseurOccupe.h"
 #include "export/ui/EchelleColonnes.h"
+#include "export/ui/ExportFenetre.h"
 #include "export/ui/FiltreDetailExport.h"
 #include "export/ui/ModeleLignesExport.h"
 #include "export/ui/ModeleRecapExport.h"
@@ -957,6 +958,8 @@ bool FenetreEcritures::PrendreVerrouExport(GlobalLock &AVerrou, const QString &A
     case GlobalLock::Resultat::AcquisApresAbandon:
         // An export killed earlier is finished before this one chooses its lines.
         LivraisonExport::Reprendre(m_dm);
+        // However the export ends, the grids then show what the database holds.
+        m_grillesARelire = true;
         return true;
     case GlobalLock::Resultat::Occupe:
         message = QStringLiteral("Export refuse : une synchronisation ou un export est deja en cours");
@@ -991,20 +994,23 @@ void FenetreEcritures::BtnExportCSVClick()
     if (!PrendreVerrouExport(verrou, m_genre.operationLog))
         return;
 
-    if (RechargerPourExport(mode) <= 0) {
-        informer(QStringLiteral("Aucune ecriture a exporter avec cette option."));
-    } else {
-        const QString &login = m_dm.user_courant_login();
+    const QString &login = m_dm.user_courant_login();
+    ExportFenetre exportFenetre(*this, mode, QStringLiteral("CSV ") + mot, m_genre.operationLog);
+    exportFenetre.auDebut([&] {
         m_dm.LogOperation(m_genre.operationLog,
                           QStringLiteral("Debut export CSV ") + mot + QStringLiteral(". Compte=") + IbanSelectionne()
                               + QStringLiteral(" Mode=") + mode + QStringLiteral(" Repertoire=") + repertoire
                               + QStringLiteral(" Utilisateur=") + login,
                           QStringLiteral("DEBUT"), m_genre.source);
-        int n = 0;
-        {
-            const CurseurOccupe curseur;
-            n = CsvStatementExport(m_dm).ExporterCSVCompte(QString(), repertoire, mode, false);
-        }
+    });
+    int n = 0;
+    const ExportFenetre::Fin fin
+        = exportFenetre.executer([&](const SourceLignes &ASource, SuiviExport &ASuivi) {
+              n = CsvStatementExport(m_dm).ExporterCSV(ASource, QString(), repertoire, mode, false, &ASuivi);
+          });
+    if (fin == ExportFenetre::Fin::Vide) {
+        informer(QStringLiteral("Aucune ecriture a exporter avec cette option."));
+    } else if (fin == ExportFenetre::Fin::Ecrit) {
         m_dm.LogOperation(m_genre.operationLog,
                           QStringLiteral("Export CSV ") + mot + QStringLiteral(" termine : ") + QString::number(n)
                               + QStringLiteral(" ecriture(s)"),

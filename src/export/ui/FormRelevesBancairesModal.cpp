@@ -11,7 +11,7 @@
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 #include "export/OfxStatementExport.h"
-#include "export/ui/CurseurOccupe.h"
+#include "export/ui/ExportFenetre.h"
 #include "export/ui/FenetreEcritures.h"
 
 #include <functional>
@@ -24,28 +24,22 @@ namespace {
 struct FormatFenetre
 {
     QString nom;
-    std::function<int(DataModule &, const QString &, const QString &, int &, QString &, QStringList &)>
+    std::function<int(DataModule &, const SourceLignes &, SuiviExport &, const QString &, const QString &,
+                      int &, QString &, QStringList &)>
         ecrire;
     bool confirmerSoldes = false;
     QString niveauSansSolde;
 };
 
-// A statement whose balances the bank did not confirm is written only when the user says so.
-bool ConfirmerSoldes(FenetreEcritures &f, const QString &AFormat)
+// A statement whose balances the bank did not confirm is written only when the user says
+// so; asked once the statements are written, before anything is delivered.
+bool ConfirmerSoldes(FenetreEcritures &f, const QString &AFormat, const QStringList &AInconnus)
 {
     DataModule &dm = f.dm();
-    QStringList inconnus;
-    for (const ReleveCompte &r : ExportUtils::RegrouperReleves(dm.UnConnection_dossier(),
-                                                               dm.exports().FDMemTableExport, dm.clock())) {
-        if (!r.soldes.connus)
-            inconnus << ExportUtils::AvertissementSoldes(AFormat, r);
-    }
-    if (inconnus.isEmpty())
-        return true;
     const bool oui = dm.dialogs().askYesNo(
         f.genre().titre,
         QStringLiteral("Les soldes de ces releves ne sont pas confirmes par la banque :\r\n\r\n")
-            + inconnus.join(QStringLiteral("\r\n"))
+            + AInconnus.join(QStringLiteral("\r\n"))
             + QStringLiteral("\r\n\r\nEcrire les releves quand meme ?"));
     dm.LogOperation(f.genre().operationLog,
                     QStringLiteral("Export ") + AFormat + QStringLiteral(" avec soldes non confirmes : ")
@@ -68,31 +62,34 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
     GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
     if (!f.PrendreVerrouExport(verrou, genre.operationLog))
         return;
-    if (f.RechargerPourExport(mode) <= 0 || dm.exports().FDMemTableExport.empty()) {
-        verrou.liberer();
+    ExportFenetre exportFenetre(f, mode, AFormat.nom, genre.operationLog);
+    if (AFormat.confirmerSoldes)
+        exportFenetre.confirmerSansSolde(
+            [&](const QStringList &AInconnus) { return ConfirmerSoldes(f, AFormat.nom, AInconnus); });
+    int nbFichiers = 0;
+    QString erreur;
+    QStringList sansSolde;
+    int n = 0;
+    const ExportFenetre::Fin fin
+        = exportFenetre.executer([&](const SourceLignes &ASource, SuiviExport &ASuivi) {
+              n = AFormat.ecrire(dm, ASource, ASuivi, repertoire, mode, nbFichiers, erreur, sansSolde);
+          });
+    verrou.liberer();
+    if (fin == ExportFenetre::Fin::Vide) {
         dm.dialogs().inform(genre.titre, QStringLiteral("Aucune ecriture a exporter avec cette option."));
         f.Charger();
         return;
     }
-    if (AFormat.confirmerSoldes && !ConfirmerSoldes(f, AFormat.nom)) {
-        verrou.liberer();
+    if (fin == ExportFenetre::Fin::Annule) {
+        f.Charger();
         return;
     }
-    const int aVenir = ExportSelection::NombreAVenir(dm.exports().FDMemTableExport, dm.clock().now().date());
+    const int aVenir = exportFenetre.aVenir();
     const QString texteAVenir
         = aVenir > 0 ? QStringLiteral("\r\n") + ExportSelection::TexteAVenir(aVenir) : QString();
     if (aVenir > 0)
         dm.LogOperation(genre.operationLog, ExportSelection::TexteAVenir(aVenir), QStringLiteral("INFO"),
                         genre.source);
-    int nbFichiers = 0;
-    QString erreur;
-    QStringList sansSolde;
-    int n = 0;
-    {
-        const CurseurOccupe curseur;
-        n = AFormat.ecrire(dm, repertoire, mode, nbFichiers, erreur, sansSolde);
-    }
-    verrou.liberer();
     for (const QString &ligne : sansSolde)
         dm.LogOperation(genre.operationLog, ligne, AFormat.niveauSansSolde, genre.source);
     // A failure delivers no file of the export and stamps no line; the window's error
@@ -122,23 +119,25 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
 
 FormatFenetre formatOfx()
 {
-    const auto ecrire = [](DataModule &dm, const QString &ARepertoire, const QString &AMode, int &ANbFichiers,
-                           QString &AErreur, QStringList &ASansSolde) {
-        return ExportUtils::ExporterRelevesOFXSilencieux(
-            dm.UnConnection_dossier(), dm.exports().FDMemTableExport, ARepertoire, AMode,
-            dm.user_courant_login(), ANbFichiers, AErreur, dm.clock(), &ASansSolde);
-    };
+    const auto ecrire
+        = [](DataModule &dm, const SourceLignes &ASource, SuiviExport &ASuivi, const QString &ARepertoire,
+             const QString &AMode, int &ANbFichiers, QString &AErreur, QStringList &ASansSolde) {
+              return ExportUtils::ExporterRelevesOFX(dm.UnConnection_dossier(), ASource, ARepertoire, AMode,
+                                                     dm.user_courant_login(), ANbFichiers, AErreur,
+                                                     dm.clock(), &ASansSolde, &ASuivi);
+          };
     return { QStringLiteral("OFX"), ecrire, false, QStringLiteral("INFO") };
 }
 
 // CAMT.053 and CFONB 120: balances the bank did not confirm are written only on the user's word.
 FormatFenetre formatNormalise(const ExportUtils::FormatReleve &AFormat)
 {
-    const auto ecrire = [AFormat](DataModule &dm, const QString &ARepertoire, const QString &AMode,
-                                  int &ANbFichiers, QString &AErreur, QStringList &ASansSolde) {
-        return ExportUtils::ExporterReleves(dm.UnConnection_dossier(), dm.exports().FDMemTableExport,
-                                            ARepertoire, AMode, dm.user_courant_login(), AFormat, ANbFichiers,
-                                            AErreur, dm.clock(), &ASansSolde);
+    const auto ecrire = [AFormat](DataModule &dm, const SourceLignes &ASource, SuiviExport &ASuivi,
+                                  const QString &ARepertoire, const QString &AMode, int &ANbFichiers,
+                                  QString &AErreur, QStringList &ASansSolde) {
+        return ExportUtils::ExporterReleves(dm.UnConnection_dossier(), ASource, ARepertoire, AMode,
+                                            dm.user_courant_login(), AFormat, ANbFichiers, AErreur,
+                                            dm.clock(), &ASansSolde, &ASuivi);
     };
     return { AFormat.nom, ecrire, true, QStringLiteral("ALERTE") };
 }
