@@ -1,6 +1,8 @@
 // Opens the statements and cards windows offscreen on an installation (TRESOLINE_HOME)
 // as a level-9 user would, through the windows' own code, and prints one JSON object:
-// the seconds and resident MiB of each step. Not a test: figures only.
+// the seconds and resident MiB of each step. Not a test: figures only. The windows read
+// their selection a few accounts at a time: "premieres_lignes" is the time until the
+// grid shows lines, "tous_comptes" and "sans_compte" the time until it holds them all.
 #include "cards/ui/FormCartesBancairesModal.h"
 #include "common/Configuration.h"
 #include "common/UserDialogs.h"
@@ -16,6 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTextStream>
@@ -67,6 +70,18 @@ int lignesVisibles(FenetreEcritures &AFenetre)
     return AFenetre.detail()->model() ? AFenetre.detail()->model()->rowCount() : 0;
 }
 
+void attendreChargement(FenetreEcritures &AFenetre)
+{
+    while (!AFenetre.chargementTermine())
+        QApplication::processEvents();
+}
+
+QString texteChargement(FenetreEcritures &AFenetre)
+{
+    const auto *label = AFenetre.findChild<QLabel *>(QStringLiteral("LabelChargement"));
+    return label && label->isVisible() ? label->text() : QString();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -100,10 +115,19 @@ int main(int argc, char **argv)
     if (choix)
         choix->setCurrentIndex(0);
     remettrePic();
-    figures[QStringLiteral("releves_tous_comptes_s")] = secondes([&] {
-        fenetre->BtnGoClick();
+    QElapsedTimer chrono;
+    chrono.start();
+    fenetre->BtnGoClick();
+    QApplication::processEvents();
+    figures[QStringLiteral("releves_premieres_lignes_s")] = chrono.nsecsElapsed() / 1e9;
+    figures[QStringLiteral("releves_premieres_lignes")] = lignesVisibles(*fenetre);
+    // The count as the user reads it once the selection is counted.
+    while (!fenetre->chargementTermine() && !texteChargement(*fenetre).contains(QLatin1Char('/')))
         QApplication::processEvents();
-    });
+    figures[QStringLiteral("releves_compte_affiche")] = texteChargement(*fenetre);
+    figures[QStringLiteral("releves_compte_affiche_s")] = chrono.nsecsElapsed() / 1e9;
+    attendreChargement(*fenetre);
+    figures[QStringLiteral("releves_tous_comptes_s")] = chrono.nsecsElapsed() / 1e9;
     figures[QStringLiteral("releves_lignes")] = lignesVisibles(*fenetre);
     figures[QStringLiteral("releves_rss_affiche_mib")] = residentMiB("VmRSS:");
     figures[QStringLiteral("releves_pic_chargement_mib")] = residentMiB("VmHWM:");
@@ -147,6 +171,7 @@ int main(int argc, char **argv)
             QApplication::processEvents();
         cartes->BtnGoClick();
         QApplication::processEvents();
+        attendreChargement(*cartes);
     });
     figures[QStringLiteral("cartes_lignes")] = lignesVisibles(*cartes);
     cartes.reset();

@@ -13,7 +13,6 @@
 #include "db/DbError.h"
 #include "export/CardRule.h"
 #include "export/ExportError.h"
-#include "export/ExportState.h"
 #include "export/ui/CurseurOccupe.h"
 #include "export/ui/FenetreEcritures.h"
 
@@ -159,7 +158,7 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
         avertir(f, QStringLiteral("Export reserve aux niveaux 7, 8 et 9."));
         return;
     }
-    if (dm.exports().KBMemTableExportFinal.empty()) {
+    if (f.AucuneEcriture()) {
         informer(f, QStringLiteral("Aucune ecriture a exporter."));
         return;
     }
