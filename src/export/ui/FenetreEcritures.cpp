@@ -671,7 +671,7 @@ void FenetreEcritures::Charger()
     }
     afficherPage(true);
     if (!m_chargement->termine())
-        m_etapeChargement->start(0);
+        m_etapeChargement->start(m_reglages.msEntreEtapes);
 }
 
 void FenetreEcritures::EtapeChargement()
@@ -685,7 +685,7 @@ void FenetreEcritures::EtapeChargement()
         MettreAJourProgression();
     }
     if (!m_chargement->termine())
-        m_etapeChargement->start(0);
+        m_etapeChargement->start(m_reglages.msEntreEtapes);
     else if (m_chargement->total() < 0)
         m_etapeChargement->start(200); // a stopped reading still waits for the count
 }
@@ -721,6 +721,11 @@ void FenetreEcritures::BtnArreterChargementClick()
 bool FenetreEcritures::chargementTermine() const
 {
     return !m_chargement || m_chargement->termine();
+}
+
+qint64 FenetreEcritures::totalSelection() const
+{
+    return m_chargement ? m_chargement->total() : -1;
 }
 
 bool FenetreEcritures::selectionPartielle() const

@@ -53,6 +53,7 @@ public:
         int premiereTranche = 2000;
         int lignesParEtape = 0;
         int msParEtape = 40;
+        int msEntreEtapes = 0;
     };
     void setReglagesChargement(const ReglagesChargement &AReglages) { m_reglages = AReglages; }
 
@@ -95,8 +96,12 @@ public:
     void selectionnerEcriture(qint64 AEcritureId);
 
     void Charger();
+    // One step of the reading, run from the event loop.
+    void EtapeChargement();
     // The grids hold the whole selection (read through or stopped).
     bool chargementTermine() const;
+    // Lines of the selection, withdrawn ones included; -1 while they are counted.
+    qint64 totalSelection() const;
     // The reading was stopped: the grids hold part of the selection.
     bool selectionPartielle() const;
     // No line to export among those read, and nothing left to read.
@@ -150,7 +155,6 @@ private:
     // Keeps in the chooser the accounts whose caption holds what is typed.
     void FiltrerComptes();
     void afficherPage(bool AResultat);
-    void EtapeChargement();
     void publierChargement();
     void arreterChargement();
     void MettreAJourProgression();

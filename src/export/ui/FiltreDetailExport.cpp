@@ -165,6 +165,7 @@ void FiltreDetailExport::reconstruire()
 
 void FiltreDetailExport::positionner()
 {
+    m_totauxAJour = false;
     const int n = m_lignes ? m_lignes->rowCount() : 0;
     m_positions.assign(static_cast<size_t>(n), -1);
     for (size_t i = 0; i < m_visibles.size(); ++i)
@@ -249,6 +250,8 @@ void FiltreDetailExport::lignesAjoutees(const QModelIndex &AParent, int APremier
     m_visibles.insert(m_visibles.end(), nouvelles.begin(), nouvelles.end());
     for (size_t i = static_cast<size_t>(debut); i < m_visibles.size(); ++i)
         m_positions[static_cast<size_t>(m_visibles[i])] = static_cast<int>(i);
+    if (m_totauxAJour)
+        ajouterAuxTotaux(static_cast<std::size_t>(debut));
     endInsertRows();
     if (m_colonneTri < 0 || debut == 0)
         return;
@@ -266,43 +269,47 @@ int FiltreDetailExport::ligneSource(int ARow) const
                                                                    : -1;
 }
 
+void FiltreDetailExport::ajouterAuxTotaux(std::size_t ADebut) const
+{
+    const LignesAffichees &lignes = m_lignes->lignes();
+    for (std::size_t k = ADebut; k < m_visibles.size(); ++k) {
+        const auto i = static_cast<std::size_t>(m_visibles[k]);
+        if (lignes.retiree(i))
+            continue;
+        ++m_totaux.nombre;
+        const double montant = lignes.montant(i);
+        if (montant < 0)
+            m_totaux.debits += -montant;
+        else if (montant > 0)
+            m_totaux.credits += montant;
+    }
+}
+
+// Summed in the shown order, once per change: lines a load adds at the end are added to
+// the sums as they come.
+const FiltreDetailExport::Totaux &FiltreDetailExport::totaux() const
+{
+    if (!m_totauxAJour && m_lignes) {
+        m_totaux = Totaux();
+        ajouterAuxTotaux(0);
+        m_totauxAJour = true;
+    }
+    return m_totaux;
+}
+
 int FiltreDetailExport::nombreNonRetirees() const
 {
-    if (!m_lignes)
-        return 0;
-    const LignesAffichees &lignes = m_lignes->lignes();
-    int n = 0;
-    for (const int r : m_visibles)
-        n += lignes.retiree(static_cast<std::size_t>(r)) ? 0 : 1;
-    return n;
+    return totaux().nombre;
 }
 
 double FiltreDetailExport::sommeDebits() const
 {
-    double total = 0.0;
-    if (!m_lignes)
-        return total;
-    const LignesAffichees &lignes = m_lignes->lignes();
-    for (const int r : m_visibles) {
-        const auto i = static_cast<std::size_t>(r);
-        if (!lignes.retiree(i))
-            total += lignes.debit(i).value_or(0.0);
-    }
-    return total;
+    return totaux().debits;
 }
 
 double FiltreDetailExport::sommeCredits() const
 {
-    double total = 0.0;
-    if (!m_lignes)
-        return total;
-    const LignesAffichees &lignes = m_lignes->lignes();
-    for (const int r : m_visibles) {
-        const auto i = static_cast<std::size_t>(r);
-        if (!lignes.retiree(i))
-            total += lignes.credit(i).value_or(0.0);
-    }
-    return total;
+    return totaux().credits;
 }
 
 QModelIndex FiltreDetailExport::index(int row, int column, const QModelIndex &parent) const

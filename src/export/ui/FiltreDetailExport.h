@@ -71,6 +71,14 @@ private:
     void avantReset();
     void apresReset();
     void lignesAjoutees(const QModelIndex &AParent, int APremiere, int ADerniere);
+    struct Totaux
+    {
+        int nombre = 0;
+        double debits = 0.0;
+        double credits = 0.0;
+    };
+    const Totaux &totaux() const;
+    void ajouterAuxTotaux(std::size_t ADebut) const;
 
     ModeleLignesExport *m_lignes = nullptr;
     bool m_actif = false;
@@ -87,4 +95,6 @@ private:
     Qt::SortOrder m_ordreTri = Qt::AscendingOrder;
     std::vector<int> m_visibles; // shown row -> source row
     std::vector<int> m_positions; // source row -> shown row, -1 when hidden
+    mutable Totaux m_totaux;
+    mutable bool m_totauxAJour = false;
 };
