@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QTextStream>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,15 @@ void attendre(int AMs)
     chrono.start();
     while (chrono.elapsed() < AMs)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// Processor seconds of the whole process (every thread) or of the calling thread: on a
+// machine shared with other work the wall times grow, these do not.
+double processeur(clockid_t AHorloge)
+{
+    timespec t{};
+    clock_gettime(AHorloge, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 int lignesVisibles(FenetreEcritures &AFenetre)
@@ -117,6 +127,8 @@ int main(int argc, char **argv)
     remettrePic();
     QElapsedTimer chrono;
     chrono.start();
+    const double processusAvant = processeur(CLOCK_PROCESS_CPUTIME_ID);
+    const double filAvant = processeur(CLOCK_THREAD_CPUTIME_ID);
     fenetre->BtnGoClick();
     QApplication::processEvents();
     figures[QStringLiteral("releves_premieres_lignes_s")] = chrono.nsecsElapsed() / 1e9;
@@ -128,6 +140,8 @@ int main(int argc, char **argv)
     figures[QStringLiteral("releves_compte_affiche_s")] = chrono.nsecsElapsed() / 1e9;
     attendreChargement(*fenetre);
     figures[QStringLiteral("releves_tous_comptes_s")] = chrono.nsecsElapsed() / 1e9;
+    figures[QStringLiteral("releves_tous_comptes_cpu_processus_s")] = processeur(CLOCK_PROCESS_CPUTIME_ID) - processusAvant;
+    figures[QStringLiteral("releves_tous_comptes_cpu_fenetre_s")] = processeur(CLOCK_THREAD_CPUTIME_ID) - filAvant;
     figures[QStringLiteral("releves_lignes")] = lignesVisibles(*fenetre);
     figures[QStringLiteral("releves_rss_affiche_mib")] = residentMiB("VmRSS:");
     figures[QStringLiteral("releves_pic_chargement_mib")] = residentMiB("VmHWM:");
@@ -166,6 +180,7 @@ int main(int argc, char **argv)
     cartes->resize(1366, 768);
     cartes->Initialiser(QString(), false);
     cartes->show();
+    const double cartesAvant = processeur(CLOCK_THREAD_CPUTIME_ID);
     figures[QStringLiteral("cartes_sans_compte_s")] = secondes([&] {
         while (!cartes->ouverte())
             QApplication::processEvents();
@@ -173,6 +188,7 @@ int main(int argc, char **argv)
         QApplication::processEvents();
         attendreChargement(*cartes);
     });
+    figures[QStringLiteral("cartes_sans_compte_cpu_fenetre_s")] = processeur(CLOCK_THREAD_CPUTIME_ID) - cartesAvant;
     figures[QStringLiteral("cartes_lignes")] = lignesVisibles(*cartes);
     cartes.reset();
 
