@@ -1,6 +1,8 @@
 // Opens the statements and cards windows offscreen on an installation (TRESOLINE_HOME)
 // as a level-9 user would, through the windows' own code, and prints one JSON object:
-// the seconds and resident MiB of each step. Not a test: figures only.
+// the seconds and resident MiB of each step. Not a test: figures only. The windows read
+// their selection a few accounts at a time: "premieres_lignes" is the time until the
+// grid shows lines, "tous_comptes" and "sans_compte" the time until it holds them all.
 #include "cards/ui/FormCartesBancairesModal.h"
 #include "common/Configuration.h"
 #include "common/UserDialogs.h"
@@ -17,11 +19,13 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTextStream>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -64,6 +68,15 @@ void attendre(int AMs)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// Processor seconds of the whole process (every thread) or of the calling thread: on a
+// machine shared with other work the wall times grow, these do not.
+double processeur(clockid_t AHorloge)
+{
+    timespec t{};
+    clock_gettime(AHorloge, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 int lignesVisibles(FenetreEcritures &AFenetre)
 {
     return AFenetre.detail()->model() ? AFenetre.detail()->model()->rowCount() : 0;
@@ -86,6 +99,18 @@ void mesurerExportCsv(FenetreEcritures &AFenetre, QJsonObject &AFigures)
     AFigures[QStringLiteral("export_csv_pic_au_dessus_mib")] = residentMiB("VmHWM:") - avant;
     AFigures[QStringLiteral("export_csv_fichiers")]
         = static_cast<int>(QDir(dossier).entryList(QDir::Files).size());
+}
+
+void attendreChargement(FenetreEcritures &AFenetre)
+{
+    while (!AFenetre.chargementTermine())
+        QApplication::processEvents();
+}
+
+QString texteChargement(FenetreEcritures &AFenetre)
+{
+    const auto *label = AFenetre.findChild<QLabel *>(QStringLiteral("LabelChargement"));
+    return label && label->isVisible() ? label->text() : QString();
 }
 
 } // namespace
@@ -121,10 +146,23 @@ int main(int argc, char **argv)
     if (choix)
         choix->setCurrentIndex(0);
     remettrePic();
-    figures[QStringLiteral("releves_tous_comptes_s")] = secondes([&] {
-        fenetre->BtnGoClick();
+    QElapsedTimer chrono;
+    chrono.start();
+    const double processusAvant = processeur(CLOCK_PROCESS_CPUTIME_ID);
+    const double filAvant = processeur(CLOCK_THREAD_CPUTIME_ID);
+    fenetre->BtnGoClick();
+    QApplication::processEvents();
+    figures[QStringLiteral("releves_premieres_lignes_s")] = chrono.nsecsElapsed() / 1e9;
+    figures[QStringLiteral("releves_premieres_lignes")] = lignesVisibles(*fenetre);
+    // The count as the user reads it once the selection is counted.
+    while (!fenetre->chargementTermine() && !texteChargement(*fenetre).contains(QLatin1Char('/')))
         QApplication::processEvents();
-    });
+    figures[QStringLiteral("releves_compte_affiche")] = texteChargement(*fenetre);
+    figures[QStringLiteral("releves_compte_affiche_s")] = chrono.nsecsElapsed() / 1e9;
+    attendreChargement(*fenetre);
+    figures[QStringLiteral("releves_tous_comptes_s")] = chrono.nsecsElapsed() / 1e9;
+    figures[QStringLiteral("releves_tous_comptes_cpu_processus_s")] = processeur(CLOCK_PROCESS_CPUTIME_ID) - processusAvant;
+    figures[QStringLiteral("releves_tous_comptes_cpu_fenetre_s")] = processeur(CLOCK_THREAD_CPUTIME_ID) - filAvant;
     figures[QStringLiteral("releves_lignes")] = lignesVisibles(*fenetre);
     figures[QStringLiteral("releves_rss_affiche_mib")] = residentMiB("VmRSS:");
     figures[QStringLiteral("releves_pic_chargement_mib")] = residentMiB("VmHWM:");
@@ -165,12 +203,15 @@ int main(int argc, char **argv)
     cartes->resize(1366, 768);
     cartes->Initialiser(QString(), false);
     cartes->show();
+    const double cartesAvant = processeur(CLOCK_THREAD_CPUTIME_ID);
     figures[QStringLiteral("cartes_sans_compte_s")] = secondes([&] {
         while (!cartes->ouverte())
             QApplication::processEvents();
         cartes->BtnGoClick();
         QApplication::processEvents();
+        attendreChargement(*cartes);
     });
+    figures[QStringLiteral("cartes_sans_compte_cpu_fenetre_s")] = processeur(CLOCK_THREAD_CPUTIME_ID) - cartesAvant;
     figures[QStringLiteral("cartes_lignes")] = lignesVisibles(*cartes);
     cartes.reset();
 

@@ -7,6 +7,7 @@
 #include "db/SqliteCurseur.h"
 #include "export/CardRule.h"
 #include "export/ExportState.h"
+#include "export/LectureEcriture.h"
 
 #include <algorithm>
 #include <numeric>
@@ -16,33 +17,7 @@
 
 namespace {
 
-// Not null and not blank, blank as QString::trimmed sees it.
-bool nonVide(const SqliteCurseur &ALigne, int AColonne)
-{
-    if (ALigne.estNull(AColonne))
-        return false;
-    for (const char c : ALigne.utf8(AColonne)) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return !ALigne.texte(AColonne).trimmed().isEmpty();
-        if (!QChar::isSpace(static_cast<char16_t>(c)))
-            return true;
-    }
-    return false;
-}
-
-QString depuisUtf8(std::string_view AOctets)
-{
-    return QString::fromUtf8(AOctets.data(), static_cast<qsizetype>(AOctets.size()));
-}
-
-bool ascii(std::string_view AOctets)
-{
-    for (const char c : AOctets) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
+using namespace LectureEcriture;
 
 // The same text as the previous line's when the bytes are the same: an account's
 // lines then share one string for their IBAN, account and type.
@@ -59,24 +34,6 @@ const QString &partage(SqliteCurseur &ALigne, int AColonne, std::string &AOctets
         ATexte = ALigne.texte(AColonne);
     }
     return ATexte;
-}
-
-// "yyyy-MM-dd" as stored by the synchronisation, read without the format parser: the
-// selection reads it for every line. Anything else goes through the general parser.
-QDate dateSql(std::string_view octets)
-{
-    if (octets.size() == 10 && octets[4] == '-' && octets[7] == '-') {
-        int v[10] = {};
-        bool chiffres = true;
-        for (const std::size_t i : { 0, 1, 2, 3, 5, 6, 8, 9 }) {
-            const char c = octets[i];
-            chiffres = chiffres && c >= '0' && c <= '9';
-            v[i] = c - '0';
-        }
-        if (chiffres)
-            return QDate(v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[5] * 10 + v[6], v[8] * 10 + v[9]);
-    }
-    return FrenchFormat::parseSqlDate(depuisUtf8(octets));
 }
 
 QString sansPointVirgule(QString text)
@@ -156,21 +113,6 @@ bool dejaExportee(const SqliteCurseur &ALigne)
 {
     return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
         || nonVide(ALigne, ColUserExport);
-}
-
-// ExportSelection::DateValeurAffichee without a detour through QString for the usual
-// stored form (yyyy-mm-dd...).
-QString dateValeur(std::string_view AOctets, const QDate &ADateEcriture)
-{
-    if (AOctets.empty())
-        return FrenchFormat::displayDate(ADateEcriture);
-    if (!ascii(AOctets) || AOctets.find('/') != std::string_view::npos)
-        return ExportSelection::DateValeurAffichee(depuisUtf8(AOctets), ADateEcriture);
-    if (AOctets.size() < 10)
-        return FrenchFormat::displayDate(ADateEcriture);
-    const char jour[10] = { AOctets[8], AOctets[9], '/',        AOctets[5], AOctets[6],
-                            '/',        AOctets[0], AOctets[1], AOctets[2], AOctets[3] };
-    return QString::fromLatin1(jour, 10);
 }
 
 ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &APartages)
@@ -290,8 +232,10 @@ QString ExportSelection::ConstruireCondition(const QString &AIban, const QString
     where += QStringLiteral(" AND COALESCE(supprimee, 0) = 0 ");
     // A transaction the bank withdrew after we stored it must never reach a file
     // again: only the grids read the withdrawn ones, through their own selection.
-    where += ARetrait == Retrait::Seules ? QStringLiteral(" AND COALESCE(deleted, 0) = 1 ")
-                                         : QStringLiteral(" AND COALESCE(deleted, 0) = 0 ");
+    if (ARetrait == Retrait::Seules)
+        where += QStringLiteral(" AND COALESCE(deleted, 0) = 1 ");
+    else if (ARetrait == Retrait::Exclues)
+        where += QStringLiteral(" AND COALESCE(deleted, 0) = 0 ");
     const QString filtre = AFiltreType.trimmed().toUpper();
     if (filtre == QLatin1String("NOCARD")) {
         where += QStringLiteral(" AND ")
@@ -332,6 +276,38 @@ bool ExportSelection::LireBorne(const QString &ATexte, const QString &ANom, QStr
     }
     ADateSql = FrenchFormat::sqlDate(d);
     return true;
+}
+
+bool ExportSelection::ConditionGrilles(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                                       bool AInclureDejaExportees, const QString &AFiltreType, QString &ACondition,
+                                       Bornes &ABornes)
+{
+    ABornes.iban = AIban.trimmed();
+    if (!LireBorne(ADateMinFR.trimmed(), QStringLiteral("min"), ABornes.dateMin)
+        || !LireBorne(ADateMaxFR.trimmed(), QStringLiteral("max"), ABornes.dateMax))
+        return false;
+    ACondition = ConstruireCondition(ABornes.iban, ABornes.dateMin, ABornes.dateMax, QString(),
+                                     AInclureDejaExportees, AFiltreType, Retrait::Toutes);
+    return true;
+}
+
+void ExportSelection::CompleterRecap(RecapCompteExport &ARecap)
+{
+    const InfosCompte infos = ChargerInfosCompte(ARecap.iban);
+    ARecap.type_compte = infos.type_compte;
+    ARecap.nom_banque = infos.nom_banque;
+    ARecap.client_raison_sociale = infos.client_raison_sociale;
+    ARecap.observation = infos.observation;
+    ARecap.Solde_reconstitue_a_date_maxi = infos.solde_initial + ARecap.TotalCredit - ARecap.TotalDebit;
+}
+
+void ExportSelection::JournaliserChargement(const QString &AIban, const QString &ADateMinFR,
+                                            const QString &ADateMaxFR, bool AInclureDejaExportees, int ACount,
+                                            int AComptesRecap)
+{
+    logInfo(QStringLiteral("Récap export : ") + QString::number(AComptesRecap) + QStringLiteral(" compte(s)"));
+    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), QString(), AInclureDejaExportees,
+                  ACount);
 }
 
 int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR,

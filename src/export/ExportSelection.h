@@ -55,6 +55,26 @@ public:
     void ChargerChoixComptes(const QString &ARequete, const QString &APremier, bool AAvecType,
                              std::vector<CompteChoix> &AListe);
 
+    // --- the grids' selection, read step by step by ChargementAffichage ---
+    // Bound values of a condition: ":iban", ":dmin" and ":dmax" when not empty.
+    struct Bornes
+    {
+        QString iban;
+        QString dateMin;
+        QString dateMax;
+    };
+    // The WHERE clause of the selection for these choices, the lines the bank withdrew
+    // included (the grids show them), and its bound values; false on an unreadable date,
+    // logged as the working table's load logs it.
+    bool ConditionGrilles(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                          bool AInclureDejaExportees, const QString &AFiltreType, QString &ACondition,
+                          Bornes &ABornes);
+    // The account's texts and balance on a recap row of the grids.
+    void CompleterRecap(RecapCompteExport &ARecap);
+    // The load's log lines, as the working table's load writes them.
+    void JournaliserChargement(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
+                               bool AInclureDejaExportees, int ACount, int AComptesRecap);
+
     // Value date shown for a transaction: the stored one in dd/MM/yyyy, else the
     // entry date.
     static QString DateValeurAffichee(const QString &AValueDate, const QDate &ADateEcriture);
@@ -83,7 +103,7 @@ private:
 
     // Withdrawn transactions are left out of every export selection and read alone
     // for the grids.
-    enum class Retrait { Exclues, Seules };
+    enum class Retrait { Exclues, Seules, Toutes };
 
     bool LireBorne(const QString &ATexte, const QString &ANom, QString &ADateSql);
     // Reads the selection's lines in order, each to AParLigne; false on a bad date.

@@ -18,6 +18,8 @@ namespace {
 
 const QString kIbanA = QStringLiteral("FR7630004000031234567890143");
 const QString kIbanB = QStringLiteral("FR7611111000011111111111111");
+const QString kIbanC = QStringLiteral("FR7620041000011111111111111");
+const QString kIbanD = QStringLiteral("FR7617515000011111111111111");
 
 // Two current accounts (one line of A already exported), a card account and an
 // account that is a card only by its bank name, in lower case.
@@ -39,6 +41,41 @@ protected:
         ecriture(d, QStringLiteral("FR76CARTE0002"), QStringLiteral("d1"), QStringLiteral("2024-01-11"), -4,
                  QStringLiteral("Carte"), false, QStringLiteral("checking"), QStringLiteral("Banque Alpha / carte"));
     }
+
+    // Four current accounts of three lines each; C holds a line the bank withdrew. In the
+    // grids' order (IBAN descending): A, C, D, B.
+    void quatreComptes()
+    {
+        const std::pair<QString, QString> comptes[] = {
+            {kIbanA, QStringLiteral("A")}, {kIbanB, QStringLiteral("B")}, {kIbanC, QStringLiteral("C")}, {kIbanD, QStringLiteral("D")}};
+        for (const auto &[iban, suffixe] : comptes) {
+            const qint64 id = compte(iban, QStringLiteral("checking"), QStringLiteral("Banque ") + suffixe,
+                                     QStringLiteral("Client ") + suffixe);
+            ecriture(id, iban, QStringLiteral("x1-") + suffixe, QStringLiteral("2024-01-10"), -10.25, QStringLiteral("Frais"));
+            ecriture(id, iban, QStringLiteral("x2-") + suffixe, QStringLiteral("2024-01-12"), 200, QStringLiteral("Virement"));
+            const qint64 trois = ecriture(id, iban, QStringLiteral("x3-") + suffixe, QStringLiteral("2024-01-15"),
+                                          iban == kIbanD ? -75.5 : -3, QStringLiteral("Prelevement"));
+            if (iban == kIbanC)
+                EcrituresFixture::retirer(db(), trois, QStringLiteral("2024-02-03 08:30:00"));
+        }
+    }
+
+    // Every text of the recap grid, row by row.
+    QStringList recapTextes(FenetreEcritures &w)
+    {
+        QStringList out;
+        const QAbstractItemModel *m = w.recap()->model();
+        for (int r = 0; r < m->rowCount(); ++r) {
+            QStringList ligne;
+            for (int c = 0; c < m->columnCount(); ++c)
+                ligne << m->index(r, c).data().toString();
+            out << ligne.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    // Each account read at the test's pace, never by the event loop on its own.
+    static void lirePasAPas(FenetreEcritures &w) { w.setReglagesChargement({0, 0, 0, 3600 * 1000}); }
 
     std::unique_ptr<FenetreEcritures> ouvrirReleves(const QString &iban = {}, bool historique = false)
     {
@@ -729,4 +766,112 @@ TEST_F(StatementsWindowTest, TheAccountSearchNarrowsTheChooserByIbanBankOrClient
     cliquer(*w, QStringLiteral("BtnGo"));
     EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
               (QStringList{ QStringLiteral("a2"), QStringLiteral("a1") }));
+}
+
+TEST_F(StatementsWindowTest, ALargeSelectionShowsItsFirstAccountAtOnceThenTheRestWithTheCountAndTheSameTotals)
+{
+    loginAs(7);
+    quatreComptes();
+    // The same selection read in one go, as small selections are.
+    QStringList references;
+    QString avertissement;
+    QStringList pied;
+    QStringList recap;
+    {
+        auto entiere = ouvrirReleves();
+        cliquer(*entiere, QStringLiteral("BtnGo"));
+        ASSERT_TRUE(entiere->chargementTermine());
+        EXPECT_FALSE(widget<QLabel>(*entiere, QStringLiteral("LabelChargement"))->isVisible());
+        references = colonne(*entiere, QStringLiteral("Reference"));
+        avertissement = widget<QLabel>(*entiere, QStringLiteral("LabelAvertissement"))->text();
+        pied = {entiere->piedDetail()->texte(1), entiere->piedDetail()->texte(7), entiere->piedDetail()->texte(8)};
+        recap = recapTextes(*entiere);
+    }
+    ASSERT_EQ(references.size(), 12);
+    EXPECT_EQ(pied, (QStringList{QStringLiteral("11"), QStringLiteral("122,50"), QStringLiteral("800,00")}));
+
+    auto w = ouvrirReleves();
+    w->resize(1366, 768);
+    lirePasAPas(*w);
+    cliquer(*w, QStringLiteral("BtnGo"));
+    EXPECT_EQ(page(*w), QStringLiteral("tsResultat"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), references.mid(0, 3)) << "the first account at once";
+    EXPECT_FALSE(w->chargementTermine());
+    auto *label = widget<QLabel>(*w, QStringLiteral("LabelChargement"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_TRUE(widget(*w, QStringLiteral("BtnArreterChargement"))->isVisible());
+    ASSERT_TRUE(waitFor([&] { return w->totalSelection() >= 0; }));
+    EXPECT_EQ(w->totalSelection(), 12) << "the withdrawn line is in the grid's count";
+
+    w->EtapeChargement();
+    EXPECT_EQ(label->text(), QStringLiteral("Chargement en cours : 6 / 12 ecriture(s)"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), references.mid(0, 6));
+    EXPECT_EQ(w->recap()->model()->rowCount(), 2);
+    saveScreenshot(w.get(), QStringLiteral("releves-chargement"));
+
+    // Sorted on the debit while reading: the lines read next take their places.
+    QHeaderView *entete = w->detail()->horizontalHeader();
+    entete->setSortIndicator(7, Qt::DescendingOrder);
+    w->EtapeChargement();
+    EXPECT_EQ(colonne(*w, QStringLiteral("Debit")),
+              (QStringList{QStringLiteral("75,50"), QStringLiteral("10,25"), QStringLiteral("10,25"), QStringLiteral("10,25"),
+                           QStringLiteral("3,00"), QStringLiteral("3,00"), QString(), QString(), QString()}));
+    entete->setSortIndicator(-1, Qt::AscendingOrder);
+
+    while (!w->chargementTermine())
+        w->EtapeChargement();
+    EXPECT_FALSE(label->isVisible());
+    EXPECT_FALSE(widget(*w, QStringLiteral("BtnArreterChargement"))->isVisible());
+    EXPECT_FALSE(w->selectionPartielle());
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")), references);
+    EXPECT_EQ(widget<QLabel>(*w, QStringLiteral("LabelAvertissement"))->text(), avertissement);
+    EXPECT_EQ((QStringList{w->piedDetail()->texte(1), w->piedDetail()->texte(7), w->piedDetail()->texte(8)}), pied);
+    EXPECT_EQ(recapTextes(*w), recap);
+}
+
+TEST_F(StatementsWindowTest, StoppingTheReadingKeepsWhatIsReadUsableSaysTheSelectionIsPartialAndExportsStillTakeItAll)
+{
+    loginAs(7);
+    quatreComptes();
+    auto w = ouvrirReleves();
+    w->resize(1366, 768);
+    lirePasAPas(*w);
+    cliquer(*w, QStringLiteral("BtnGo"));
+    ASSERT_TRUE(waitFor([&] { return w->totalSelection() >= 0; }));
+    w->EtapeChargement(); // A and C
+    cliquer(*w, QStringLiteral("BtnArreterChargement"));
+    EXPECT_TRUE(w->chargementTermine());
+    EXPECT_TRUE(w->selectionPartielle());
+    EXPECT_FALSE(widget(*w, QStringLiteral("BtnArreterChargement"))->isVisible());
+    auto *label = widget<QLabel>(*w, QStringLiteral("LabelChargement"));
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text(),
+              QStringLiteral("Selection partielle : chargement arrete a 6 ecriture(s) sur 12. Totaux et recapitulatif ne "
+                             "portent que sur ces lignes ; les exports portent sur toute la selection. F5 pour tout "
+                             "recharger."));
+
+    // What is read stays whole and consistent: two accounts, their totals, their recap.
+    EXPECT_EQ(lignes(*w), 6);
+    EXPECT_EQ(w->piedDetail()->texte(1), QStringLiteral("5"));
+    EXPECT_EQ(w->piedDetail()->texte(7), QStringLiteral("23,50")) << "without C's withdrawn line";
+    EXPECT_EQ(w->piedDetail()->texte(8), QStringLiteral("400,00"));
+    EXPECT_EQ(w->recap()->model()->rowCount(), 2);
+    EXPECT_EQ(widget<QLabel>(*w, QStringLiteral("LabelAvertissement"))->text(),
+              QStringLiteral("5 ecriture(s) a exporter. Les ecritures deja exportees sont masquees. 1 ecriture(s) "
+                             "retiree(s) par la banque : barree(s), jamais exportee(s)."));
+    filtrer(widget<QLineEdit>(*w, QStringLiteral("EditFiltreLibelle")), QStringLiteral("frais"));
+    EXPECT_EQ(colonne(*w, QStringLiteral("Reference")),
+              (QStringList{QStringLiteral("x1-A"), QStringLiteral("x1-C")}));
+    cliquer(*w, QStringLiteral("BtnEffacerFiltres"));
+    w->recap()->setCurrentIndex(w->recap()->model()->index(1, 0));
+    EXPECT_EQ(lignes(*w), 3);
+    EXPECT_EQ(w->piedDetail()->texte(1), QStringLiteral("2"));
+    w->recap()->selectionModel()->clearSelection();
+    saveScreenshot(w.get(), QStringLiteral("releves-partielle"));
+
+    // An export reads the whole selection for itself, then the grids are read again.
+    repertoire(*w, outDir());
+    cliquer(*w, QStringLiteral("BtnExportCSV"));
+    EXPECT_EQ(dialogs.texts().constFirst(), QStringLiteral("11 ecriture(s) exportee(s) en CSV.\r\n") + outDir());
+    EXPECT_FALSE(w->selectionPartielle());
 }

@@ -15,6 +15,7 @@
 #include "export/ExportError.h"
 #include "export/ExportState.h"
 #include "export/ui/ExportFenetre.h"
+#include "export/ui/CurseurOccupe.h"
 #include "export/ui/FenetreEcritures.h"
 
 namespace {
@@ -170,7 +171,7 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
         avertir(f, QStringLiteral("Export reserve aux niveaux 7, 8 et 9."));
         return;
     }
-    if (dm.exports().KBMemTableExportFinal.empty()) {
+    if (f.AucuneEcriture()) {
         informer(f, QStringLiteral("Aucune ecriture a exporter."));
         return;
     }

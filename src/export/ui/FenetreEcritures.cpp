@@ -7,10 +7,12 @@
 #include "common/ui/SlotGuard.h"
 #include "common/ui/WindowStyle.h"
 #include "db/DataModule.h"
+#include "export/ChargementAffichage.h"
 #include "export/CsvStatementExport.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
 #include "export/ExportUtils.h"
+#include "export/LignesAffichees.h"
 #include "export/LivraisonExport.h"
 #include "export/ui/ChampDate.h"
 #include "export/ui/CurseurOccupe.h"
@@ -129,33 +131,9 @@ QTableView *nouvelleGrille(const QString &ANom, QWidget *parent)
     return view;
 }
 
-bool retiree(const QAbstractItemModel *AModele, int ARow)
-{
-    return AModele->index(ARow, 0).data(ModeleLignesExport::RoleRetiree).toBool();
-}
-
-// Lines the bank withdrew are shown but never counted.
-QString sommeColonne(const QAbstractItemModel *AModele, int AColonne)
-{
-    double total = 0.0;
-    for (int r = 0; r < AModele->rowCount(); ++r) {
-        if (!retiree(AModele, r))
-            total += AModele->index(r, AColonne).data(ModeleLignesExport::RoleValeur).toDouble();
-    }
-    return FrenchFormat::amountComma(total);
-}
-
-QString nombreLignes(const QAbstractItemModel *AModele)
-{
-    int n = 0;
-    for (int r = 0; r < AModele->rowCount(); ++r)
-        n += retiree(AModele, r) ? 0 : 1;
-    return QString::number(n);
-}
-
 } // namespace
 
-// Brackets a refill of the data module's tables with the models' reset signals.
+// Brackets a refill of the grids' lines with the models' reset signals.
 struct FenetreEcritures::RechargementModeles
 {
     explicit RechargementModeles(FenetreEcritures &AFenetre) : f(AFenetre)
@@ -166,7 +144,7 @@ struct FenetreEcritures::RechargementModeles
     ~RechargementModeles()
     {
         f.m_modeleRecap->apresRechargement();
-        f.m_modeleDetail->apresRechargement();
+        f.m_modeleDetail->apresRechargement(f.lignesPubliees());
     }
     RechargementModeles(const RechargementModeles &) = delete;
     RechargementModeles &operator=(const RechargementModeles &) = delete;
@@ -182,16 +160,19 @@ FenetreEcritures::FenetreEcritures(DataModule &dm, GenreFenetreEcritures AGenre,
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setMinimumSize(920, 560);
 
-    ExportState &etat = m_dm.exports();
-    m_modeleDetail = new ModeleLignesExport(etat.KBMemTableExportFinal, etat.lignesRetirees,
-                                            colonnesDetail(m_genre.avecCorrections()), this);
-    m_modeleRecap = new ModeleRecapExport(etat.kMemetablerecapcomptesexport, colonnesRecap(), this);
+    m_lignes = std::make_unique<LignesAffichees>();
+    m_modeleDetail = new ModeleLignesExport(*m_lignes, colonnesDetail(m_genre.avecCorrections()), this);
+    m_modeleRecap = new ModeleRecapExport(m_recapLignes, colonnesRecap(), this);
     m_filtreSaisie = new FiltreDetailExport(this);
     m_filtreSaisie->setSourceLignes(m_modeleDetail);
     m_attenteFiltre = new QTimer(this);
     m_attenteFiltre->setSingleShot(true);
     m_attenteFiltre->setInterval(kAttenteFiltreMs);
     connect(m_attenteFiltre, &QTimer::timeout, this, [this] { executerProtege([this] { FiltreChange(); }); });
+    m_etapeChargement = new QTimer(this);
+    m_etapeChargement->setSingleShot(true);
+    m_etapeChargement->setInterval(0);
+    connect(m_etapeChargement, &QTimer::timeout, this, [this] { executerProtege([this] { EtapeChargement(); }); });
 
     m_pages = new QStackedWidget(this);
     m_pages->setObjectName(m_genre.nomPages);
@@ -209,6 +190,13 @@ FenetreEcritures::FenetreEcritures(DataModule &dm, GenreFenetreEcritures AGenre,
     }
     resize(taille.expandedTo(minimumSize()));
     installerRaccourcis();
+}
+
+FenetreEcritures::~FenetreEcritures()
+{
+    // The grids read the lines until they are gone: they go first.
+    m_etapeChargement->stop();
+    delete m_pages;
 }
 
 void FenetreEcritures::installerRaccourcis()
@@ -428,6 +416,19 @@ void FenetreEcritures::construirePageResultat()
         "QLabel { font-weight: bold; color: rgb(139, 0, 0); background-color: rgb(255, 240, 225); "
         "border: 1px solid rgb(230, 190, 170); padding: 4px; }"));
 
+    LabelChargement = new QLabel(tsResultat);
+    LabelChargement->setObjectName(QStringLiteral("LabelChargement"));
+    LabelChargement->setWordWrap(true);
+    LabelChargement->setStyleSheet(QStringLiteral("QLabel { font-weight: bold; color: rgb(0, 70, 140); }"));
+    m_btnArreterChargement = bouton(QStringLiteral("Arreter le chargement"), QStringLiteral("BtnArreterChargement"),
+                                    &FenetreEcritures::BtnArreterChargementClick);
+    auto *chargement = new QHBoxLayout;
+    chargement->setContentsMargins(0, 0, 0, 0);
+    chargement->addWidget(LabelChargement, 1);
+    chargement->addWidget(m_btnArreterChargement);
+    LabelChargement->hide();
+    m_btnArreterChargement->hide();
+
     m_viewRecap = nouvelleGrille(QStringLiteral("viewRecap"), tsResultat);
     m_viewRecap->setModel(m_modeleRecap);
     m_viewRecap->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -470,6 +471,7 @@ void FenetreEcritures::construirePageResultat()
     page->setSpacing(6);
     page->addLayout(barre);
     page->addWidget(LabelAvertissement);
+    page->addLayout(chargement);
     page->addWidget(separateur, 1);
     m_pages->addWidget(tsResultat);
 }
@@ -623,55 +625,156 @@ void FenetreEcritures::afficherPage(bool AResultat)
 
 // --- loading ---
 
-int FenetreEcritures::chargerMemoire(bool AInclureDejaExportees, bool AAvecRetirees)
+std::size_t FenetreEcritures::lignesPubliees() const
 {
-    const CurseurOccupe curseur;
-    RechargementModeles rechargement(*this);
-    ExportSelection selection(m_dm);
-    const int n = selection.ChargerExportEnMemTable(IbanSelectionne(), dateMin(), dateMax(), QString(),
-                                                    AInclureDejaExportees, m_genre.filtre);
-    // The withdrawn lines are read apart, for the grid only: the working table that
-    // every export writes never holds them.
-    if (AAvecRetirees)
-        selection.ChargerLignesRetirees(IbanSelectionne(), dateMin(), dateMax(), AInclureDejaExportees,
-                                        m_genre.filtre);
-    return n;
+    return m_chargement ? m_chargement->publiees() : 0;
+}
+
+void FenetreEcritures::libererTablesExport()
+{
+    // The working table is the exports' own, filled again by each of them: a selection of
+    // an office can hold a million lines that nothing reads once the export is over.
+    m_dm.exports() = ExportState();
+#ifdef __GLIBC__
+    // Freed line by line, the memory stays with the process unless the heap is trimmed.
+    malloc_trim(0);
+#endif
 }
 
 void FenetreEcritures::Charger()
 {
     m_grillesARelire = false;
-    const int n = chargerMemoire(enHistoriqueComplet() || reexportCoche(), true);
+    arreterChargement();
+    libererTablesExport();
+    {
+        const CurseurOccupe curseur;
+        const RechargementModeles rechargement(*this);
+        ChargementAffichage::Choix choix;
+        choix.iban = IbanSelectionne();
+        choix.dateMin = dateMin();
+        choix.dateMax = dateMax();
+        choix.inclureDejaExportees = enHistoriqueComplet() || reexportCoche();
+        choix.filtre = m_genre.filtre;
+        m_chargement = std::make_unique<ChargementAffichage>(m_dm, *m_lignes, m_recapLignes, choix);
+        // The first accounts are there when the page shows; a small selection is there whole.
+        if (m_chargement->ouvrir())
+            m_chargement->avancer(m_reglages.premiereTranche, 0);
+    }
     AppliquerFiltreDetail(QString());
     AppliquerFiltresSaisie();
     ajusterHauteurLignes();
     MettreAJourAvertissement();
-    if (n <= 0 && m_dm.exports().lignesRetirees.empty()) {
+    MettreAJourProgression();
+    if (m_chargement->termine() && m_lignes->nombreGardees() <= 0 && m_lignes->nombreRetirees() == 0) {
         informer(QStringLiteral("Aucune ecriture trouvee pour cette selection."));
         afficherPage(false);
         return;
     }
     afficherPage(true);
+    if (!m_chargement->termine())
+        m_etapeChargement->start(m_reglages.msEntreEtapes);
+}
+
+void FenetreEcritures::EtapeChargement()
+{
+    if (!m_chargement)
+        return;
+    if (!m_chargement->termine()) {
+        m_chargement->avancer(m_reglages.lignesParEtape, m_reglages.msParEtape);
+        publierChargement();
+    } else {
+        MettreAJourProgression();
+    }
+    if (!m_chargement->termine())
+        m_etapeChargement->start(m_reglages.msEntreEtapes);
+    else if (m_chargement->total() < 0)
+        m_etapeChargement->start(200); // a stopped reading still waits for the count
+}
+
+void FenetreEcritures::publierChargement()
+{
+    m_modeleDetail->publier(m_chargement->publiees());
+    m_modeleRecap->publier();
+    MettreAJourAvertissement();
+    MettreAJourProgression();
+    if (m_ecritureAttendue != 0)
+        selectionnerEcriture(m_ecritureAttendue);
+}
+
+void FenetreEcritures::arreterChargement()
+{
+    m_etapeChargement->stop();
+    if (m_chargement && !m_chargement->termine())
+        m_chargement->arreter();
+}
+
+void FenetreEcritures::BtnArreterChargementClick()
+{
+    if (!m_chargement || m_chargement->termine())
+        return;
+    arreterChargement();
+    publierChargement();
+    m_ecritureAttendue = 0;
+    if (m_chargement->total() < 0)
+        m_etapeChargement->start(200);
+}
+
+bool FenetreEcritures::chargementTermine() const
+{
+    return !m_chargement || m_chargement->termine();
+}
+
+qint64 FenetreEcritures::totalSelection() const
+{
+    return m_chargement ? m_chargement->total() : -1;
+}
+
+bool FenetreEcritures::selectionPartielle() const
+{
+    return m_chargement && m_chargement->arrete();
+}
+
+bool FenetreEcritures::AucuneEcriture() const
+{
+    return m_lignes->nombreGardees() == 0 && chargementTermine() && !selectionPartielle();
+}
+
+void FenetreEcritures::MettreAJourProgression()
+{
+    const bool enCours = !chargementTermine();
+    const bool partielle = selectionPartielle();
+    const QString lues = QString::number(lignesPubliees());
+    const qint64 total = m_chargement ? m_chargement->total() : -1;
+    if (enCours) {
+        LabelChargement->setText(QStringLiteral("Chargement en cours : ") + lues
+                                 + (total >= 0 ? QStringLiteral(" / ") + QString::number(total) : QString())
+                                 + QStringLiteral(" ecriture(s)"));
+    } else if (partielle) {
+        LabelChargement->setText(
+            QStringLiteral("Selection partielle : chargement arrete a ") + lues + QStringLiteral(" ecriture(s)")
+            + (total >= 0 ? QStringLiteral(" sur ") + QString::number(total) : QString())
+            + QStringLiteral(". Totaux et recapitulatif ne portent que sur ces lignes ; les exports portent sur "
+                             "toute la selection. F5 pour tout recharger."));
+    }
+    LabelChargement->setVisible(enCours || partielle);
+    m_btnArreterChargement->setVisible(enCours);
 }
 
 int FenetreEcritures::RechargerPourExport(const QString &AMode)
 {
     m_grillesARelire = true;
-    return chargerMemoire(AMode == QLatin1String("REEXPORT"), false);
+    // The grids keep what they show; the export reads the whole selection for itself.
+    arreterChargement();
+    return ExportSelection(m_dm, ExportSelection::Usage::Fichiers)
+        .ChargerExportEnMemTable(IbanSelectionne(), dateMin(), dateMax(), QString(), AMode == QLatin1String("REEXPORT"),
+                                 m_genre.filtre);
 }
 
 void FenetreEcritures::MettreAJourAvertissement()
 {
-    const std::vector<ExportDisplayLine> &lignes = m_dm.exports().KBMemTableExportFinal;
-    int aExporter = 0;
-    int modifiees = 0;
-    for (const ExportDisplayLine &l : lignes) {
-        if (l.deja_exportee == 0)
-            ++aExporter;
-        if (l.modifiee.estModifiee())
-            ++modifiees;
-    }
-    const QString dejaExportees = QString::number(static_cast<int>(lignes.size()) - aExporter);
+    const int aExporter = m_lignes->nombreAExporter();
+    const int modifiees = m_lignes->nombreModifiees();
+    const QString dejaExportees = QString::number(m_lignes->nombreGardees() - aExporter);
     const QString compte = QString::number(aExporter) + QStringLiteral(" a exporter, ") + dejaExportees
         + QStringLiteral(" deja exportee(s).");
     QString texte;
@@ -682,7 +785,7 @@ void FenetreEcritures::MettreAJourAvertissement()
     else
         texte = QString::number(aExporter)
             + QStringLiteral(" ecriture(s) a exporter. Les ecritures deja exportees sont masquees.");
-    if (const size_t retirees = m_dm.exports().lignesRetirees.size(); retirees > 0)
+    if (const int retirees = m_lignes->nombreRetirees(); retirees > 0)
         texte += QLatin1Char(' ') + QString::number(retirees)
             + QStringLiteral(" ecriture(s) retiree(s) par la banque : barree(s), jamais exportee(s).");
     if (modifiees > 0)
@@ -700,13 +803,14 @@ void FenetreEcritures::ajusterHauteurLignes()
 
 void FenetreEcritures::construirePied()
 {
-    QAbstractItemModel *vue = m_filtreSaisie;
+    // Lines the bank withdrew are shown but never counted.
+    const FiltreDetailExport *vue = m_filtreSaisie;
     if (FColIban >= 0)
-        m_piedDetail->setResume(FColIban, [vue] { return nombreLignes(vue); });
-    for (int col : {FColDebit, FColCredit}) {
-        if (col >= 0)
-            m_piedDetail->setResume(col, [vue, col] { return sommeColonne(vue, col); });
-    }
+        m_piedDetail->setResume(FColIban, [vue] { return QString::number(vue->nombreNonRetirees()); });
+    if (FColDebit >= 0)
+        m_piedDetail->setResume(FColDebit, [vue] { return FrenchFormat::amountComma(vue->sommeDebits()); });
+    if (FColCredit >= 0)
+        m_piedDetail->setResume(FColCredit, [vue] { return FrenchFormat::amountComma(vue->sommeCredits()); });
 }
 
 // --- filters ---
@@ -756,19 +860,23 @@ qint64 FenetreEcritures::EcritureIdCourante() const
 {
     const QModelIndex courant = m_viewDetail->currentIndex();
     const int source = courant.isValid() ? m_filtreSaisie->ligneSource(courant.row()) : -1;
-    return source < 0 ? 0 : m_modeleDetail->ligne(source).ecriture_id;
+    return source < 0 ? 0 : m_lignes->ecritureId(static_cast<std::size_t>(source));
 }
 
 void FenetreEcritures::selectionnerEcriture(qint64 AEcritureId)
 {
+    m_ecritureAttendue = 0;
     for (int r = 0; r < m_filtreSaisie->rowCount(); ++r) {
-        if (m_modeleDetail->ligne(m_filtreSaisie->ligneSource(r)).ecriture_id == AEcritureId) {
+        if (m_lignes->ecritureId(static_cast<std::size_t>(m_filtreSaisie->ligneSource(r))) == AEcritureId) {
             const QModelIndex cible = m_filtreSaisie->index(r, 0);
             m_viewDetail->setCurrentIndex(cible);
             m_viewDetail->scrollTo(cible);
             return;
         }
     }
+    // Not read yet: the focus goes to it when the reading brings it.
+    if (!chargementTermine())
+        m_ecritureAttendue = AEcritureId;
 }
 
 bool FenetreEcritures::eventFilter(QObject *watched, QEvent *event)
@@ -825,6 +933,7 @@ void FenetreEcritures::BtnNouvelleSelectionClick()
 {
     FInitialIban.clear();
     FHistoriqueComplet = false;
+    arreterChargement();
     afficherPage(false);
 }
 
@@ -843,16 +952,16 @@ void FenetreEcritures::BtnFermerClick()
 void FenetreEcritures::done(int AResultat)
 {
     QDialog::done(AResultat);
-    // A selection of an office can hold a million lines, twice (the working table and its
-    // display copy): nothing reads them once the window is gone.
+    // A selection of an office can hold a million lines: nothing reads them once the
+    // window is gone.
+    arreterChargement();
     {
         const RechargementModeles rechargement(*this);
-        m_dm.exports() = ExportState();
+        m_chargement.reset();
+        m_lignes->vider();
+        std::vector<RecapCompteExport>().swap(m_recapLignes);
     }
-#ifdef __GLIBC__
-    // Freed line by line, the memory stays with the process unless the heap is trimmed.
-    malloc_trim(0);
-#endif
+    libererTablesExport();
 }
 
 void FenetreEcritures::Actualiser()
@@ -958,8 +1067,10 @@ bool FenetreEcritures::PrendreVerrouExport(GlobalLock &AVerrou, const QString &A
     case GlobalLock::Resultat::AcquisApresAbandon:
         // An export killed earlier is finished before this one chooses its lines.
         LivraisonExport::Reprendre(m_dm);
-        // However the export ends, the grids then show what the database holds.
+        // However the export ends, the grids then show what the database holds; the
+        // reading under way stops so it does not run beside the export.
         m_grillesARelire = true;
+        arreterChargement();
         return true;
     case GlobalLock::Resultat::Occupe:
         message = QStringLiteral("Export refuse : une synchronisation ou un export est deja en cours");
@@ -982,7 +1093,7 @@ void FenetreEcritures::BtnExportCSVClick()
     const QString &mot = m_genre.mot;
     if (!ExportAutorise(QStringLiteral("Tentative export CSV ") + mot + QStringLiteral(" refusee pour ")))
         return;
-    if (m_dm.exports().KBMemTableExportFinal.empty()) {
+    if (AucuneEcriture()) {
         informer(QStringLiteral("Aucune ecriture a exporter."));
         return;
     }

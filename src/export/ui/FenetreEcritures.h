@@ -1,17 +1,21 @@
 #pragma once
 
 #include "export/CompteChoix.h"
+#include "export/RecapCompteExport.h"
 #include "export/ui/GenreFenetreEcritures.h"
 
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ChampDate;
+class ChargementAffichage;
 class DataModule;
 class FiltreDetailExport;
 class GlobalLock;
+class LignesAffichees;
 class ModeleLignesExport;
 class ModeleRecapExport;
 class PiedDeGrille;
@@ -30,12 +34,28 @@ class QTimer;
 // option; a result page shows the recap per account and the lines, with the
 // exports. Every export reloads the engine's working table with the window's
 // choices and takes the lock shared with synchronisations and command exports.
+// The grids hold their own compact copy of the selection, read a few accounts at a
+// time: the first accounts show at once, a count tells how far the reading is, and
+// the user may stop it and work on what is read.
 class FenetreEcritures final : public QDialog
 {
     Q_OBJECT
 
 public:
     FenetreEcritures(DataModule &dm, GenreFenetreEcritures AGenre, QWidget *owner);
+    ~FenetreEcritures() override;
+
+    // How the grids' selection is read: lines read before the window shows them, then
+    // at each turn of the event loop. A turn ends with a whole account once both
+    // figures are reached.
+    struct ReglagesChargement
+    {
+        int premiereTranche = 2000;
+        int lignesParEtape = 0;
+        int msParEtape = 40;
+        int msEntreEtapes = 0;
+    };
+    void setReglagesChargement(const ReglagesChargement &AReglages) { m_reglages = AReglages; }
 
     // Creates the window, shows it modally, releases it. With an initial IBAN the
     // chooser starts on that account; full history loads at once, exported lines
@@ -76,6 +96,16 @@ public:
     void selectionnerEcriture(qint64 AEcritureId);
 
     void Charger();
+    // One step of the reading, run from the event loop.
+    void EtapeChargement();
+    // The grids hold the whole selection (read through or stopped).
+    bool chargementTermine() const;
+    // Lines of the selection, withdrawn ones included; -1 while they are counted.
+    qint64 totalSelection() const;
+    // The reading was stopped: the grids hold part of the selection.
+    bool selectionPartielle() const;
+    // No line to export among those read, and nothing left to read.
+    bool AucuneEcriture() const;
     void MettreAJourAvertissement();
     void AppliquerFiltreDetail(const QString &AIban);
     void AppliquerFiltresSaisie();
@@ -90,6 +120,8 @@ public:
     void viewRecapFocusedRecordChanged();
     void viewDetailCellDblClick(Qt::MouseButton AButton);
     void BtnFermerClick();
+    // Stops the reading; what is read stays usable and the window says it is partial.
+    void BtnArreterChargementClick();
     // F5: the same selection read again from the database.
     void Actualiser();
     // Ctrl+F: the focus in the label filter, or in the account search on the
@@ -123,7 +155,11 @@ private:
     // Keeps in the chooser the accounts whose caption holds what is typed.
     void FiltrerComptes();
     void afficherPage(bool AResultat);
-    int chargerMemoire(bool AInclureDejaExportees, bool AAvecRetirees);
+    void publierChargement();
+    void arreterChargement();
+    void MettreAJourProgression();
+    void libererTablesExport();
+    std::size_t lignesPubliees() const;
     void construirePied();
     void ajusterHauteurLignes();
     void executerProtege(const std::function<void()> &AAction);
@@ -160,10 +196,20 @@ private:
     QLineEdit *EditFiltreMontantMaxi = nullptr;
     QLineEdit *EditRepertoire = nullptr;
     QLabel *LabelAvertissement = nullptr;
+    QLabel *LabelChargement = nullptr;
+    QPushButton *m_btnArreterChargement = nullptr;
     QTableView *m_viewRecap = nullptr;
     QTableView *m_viewDetail = nullptr;
     PiedDeGrille *m_piedDetail = nullptr;
 
+    std::unique_ptr<LignesAffichees> m_lignes;
+    std::vector<RecapCompteExport> m_recapLignes;
+    std::unique_ptr<ChargementAffichage> m_chargement;
+    ReglagesChargement m_reglages;
+    // Each step of the reading runs from the event loop.
+    QTimer *m_etapeChargement = nullptr;
+    // A line to put the focus on once a reading brings it.
+    qint64 m_ecritureAttendue = 0;
     ModeleLignesExport *m_modeleDetail = nullptr;
     ModeleRecapExport *m_modeleRecap = nullptr;
     FiltreDetailExport *m_filtreSaisie = nullptr;

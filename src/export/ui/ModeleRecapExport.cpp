@@ -67,13 +67,19 @@ void ModeleRecapExport::sort(int column, Qt::SortOrder order)
 {
     if (column == m_colonneTri && order == m_ordreTri)
         return;
+    m_colonneTri = column;
+    m_ordreTri = order;
+    reordonner();
+}
+
+// The rows follow their accounts to their new places.
+void ModeleRecapExport::reordonner()
+{
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList avant = persistentIndexList();
     std::vector<std::pair<size_t, int>> lignes;
     for (const QModelIndex &i : avant)
         lignes.emplace_back(m_ordre[static_cast<size_t>(i.row())], i.column());
-    m_colonneTri = column;
-    m_ordreTri = order;
     ordonner();
     std::vector<int> position(m_ordre.size());
     for (size_t i = 0; i < m_ordre.size(); ++i)
@@ -85,9 +91,22 @@ void ModeleRecapExport::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void ModeleRecapExport::publier()
+{
+    const size_t avant = m_ordre.size();
+    if (m_recap.size() <= avant)
+        return;
+    beginInsertRows({}, static_cast<int>(avant), static_cast<int>(m_recap.size()) - 1);
+    for (size_t i = avant; i < m_recap.size(); ++i)
+        m_ordre.push_back(i);
+    endInsertRows();
+    if (m_colonneTri >= 0 && m_colonneTri < columnCount())
+        reordonner();
+}
+
 int ModeleRecapExport::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_recap.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_ordre.size());
 }
 
 int ModeleRecapExport::columnCount(const QModelIndex &parent) const
@@ -98,9 +117,10 @@ int ModeleRecapExport::columnCount(const QModelIndex &parent) const
 const RecapCompteExport &ModeleRecapExport::ligne(int row) const
 {
     // A refill not yet bracketed by apresRechargement() reads the recap's own order.
-    if (m_ordre.size() != m_recap.size())
-        return m_recap.at(static_cast<size_t>(row));
-    return m_recap.at(m_ordre[static_cast<size_t>(row)]);
+    const auto r = static_cast<size_t>(row);
+    if (r < m_ordre.size() && m_ordre[r] < m_recap.size())
+        return m_recap[m_ordre[r]];
+    return m_recap.at(r);
 }
 
 bool ModeleRecapExport::estMontant(const QString &AChamp)

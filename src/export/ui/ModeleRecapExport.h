@@ -9,8 +9,8 @@
 
 struct RecapCompteExport;
 
-// The per-account recap of the selection as a read-only table. Reads the data
-// module's table in place; refills are bracketed as for ModeleLignesExport.
+// The per-account recap of the selection as a read-only table. Reads the window's
+// recap in place; loads are bracketed and published as for ModeleLignesExport.
 class ModeleRecapExport final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -33,12 +33,15 @@ public:
 
     void avantRechargement() { beginResetModel(); }
     void apresRechargement();
+    // The rows a load added at the end of the recap since: shown in the grid's order.
+    void publier();
 
 private:
     QString texte(const RecapCompteExport &ARecap, const QString &AChamp) const;
     static bool estMontant(const QString &AChamp);
     QVariant cleTri(const RecapCompteExport &ARecap, const QString &AChamp) const;
     void ordonner();
+    void reordonner();
 
     const std::vector<RecapCompteExport> &m_recap;
     std::vector<ColonneGrille> m_colonnes;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+// Counts the rows of a query on its own read-only connection to the database, in a
+// thread of its own, while the window reads the same selection: a million lines are
+// counted in the time the first ones take to show. Destroying it stops the count.
+class ComptageSelection final
+{
+public:
+    using Liens = std::vector<std::pair<QByteArray, QString>>; // ":name", value
+
+    // ASql is a "SELECT COUNT(*) ..." on the database file ABase.
+    ComptageSelection(const QString &ABase, const QString &ASql, Liens ALiens);
+    ~ComptageSelection();
+    ComptageSelection(const ComptageSelection &) = delete;
+    ComptageSelection &operator=(const ComptageSelection &) = delete;
+
+    // The count, -1 while counting or when it could not be made.
+    qint64 resultat() const { return m_resultat.load(); }
+
+private:
+    void compter(const QByteArray &ABase, const QByteArray &ASql, const Liens &ALiens);
+
+    std::atomic<qint64> m_resultat{ -1 };
+    std::mutex m_garde; // guards m_db against the interruption
+    sqlite3 *m_db = nullptr;
+    bool m_abandon = false;
+    std::thread m_fil;
+};
