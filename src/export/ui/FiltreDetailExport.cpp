@@ -151,7 +151,7 @@ bool FiltreDetailExport::garder(int ASourceRow) const
     return !m_actif || DetailFilterRecord(ASourceRow);
 }
 
-void FiltreDetailExport::reconstruire()
+void FiltreDetailExport::retenirVisibles()
 {
     m_visibles.clear();
     const int n = m_lignes ? m_lignes->rowCount() : 0;
@@ -159,6 +159,11 @@ void FiltreDetailExport::reconstruire()
         if (garder(r))
             m_visibles.push_back(r);
     }
+}
+
+void FiltreDetailExport::reconstruire()
+{
+    retenirVisibles();
     trier();
     positionner();
 }
@@ -221,12 +226,7 @@ void FiltreDetailExport::sort(int column, Qt::SortOrder order)
     reordonner([&] {
         m_colonneTri = m_lignes && column < m_lignes->columnCount() ? column : -1;
         m_ordreTri = order;
-        m_visibles.clear();
-        const int n = m_lignes ? m_lignes->rowCount() : 0;
-        for (int r = 0; r < n; ++r) {
-            if (garder(r))
-                m_visibles.push_back(r);
-        }
+        retenirVisibles();
         trier();
     });
 }

@@ -63,6 +63,8 @@ private:
     bool libelleTrouve(int ASourceRow) const;
     bool avantTri(int a, int b) const;
     void reconstruire();
+    // Every row the filters keep, in source order.
+    void retenirVisibles();
     void trier();
     void positionner();
     // Reorders the shown rows with AChangement, the grid's current and selected rows
