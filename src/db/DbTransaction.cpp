@@ -1,10 +1,13 @@
 #include "db/DbTransaction.h"
 
 #include "db/DbError.h"
+#include "db/SqliteCurseur.h"
 #include "db/VerrouEcriture.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -23,6 +26,12 @@ bool executer(const QSqlDatabase &db, const QString &sql, QString &erreur)
     return ok;
 }
 
+// Whether the connection is inside a transaction already.
+bool dansTransaction(const QSqlDatabase &db)
+{
+    return sqlite3_get_autocommit(SqliteCurseur::handle(db)) == 0;
+}
+
 } // namespace
 
 DbTransaction::DbTransaction(const QSqlDatabase &db) : m_db(db)
@@ -31,6 +40,15 @@ DbTransaction::DbTransaction(const QSqlDatabase &db) : m_db(db)
     // deferred transaction that has read fails at once when another connection holds
     // the lock (SQLite calls no busy handler for a read turning into a write).
     QString erreur;
+    if (m_db.isOpen() && dansTransaction(m_db)) {
+        static_assert(sizeof(void *) <= sizeof(quintptr));
+        m_savepoint = QStringLiteral("tresoline_") + QString::number(reinterpret_cast<quintptr>(this), 16);
+        if (!executer(m_db, QStringLiteral("SAVEPOINT ") + m_savepoint, erreur))
+            throw DbError(QStringLiteral("Erreur base de données : impossible d'ouvrir une transaction : ")
+                          + erreur);
+        m_open = true;
+        return;
+    }
     if (!m_db.isOpen() || !executer(m_db, QStringLiteral("BEGIN IMMEDIATE"), erreur))
         throw DbError(QStringLiteral("Erreur base de données : impossible d'ouvrir une transaction : ")
                       + (m_db.isOpen() ? erreur : QStringLiteral("connexion fermée")));
@@ -47,7 +65,9 @@ void DbTransaction::commit()
 {
     QString erreur;
     m_open = false;
-    if (!executer(m_db, QStringLiteral("COMMIT"), erreur)) {
+    const QString sql
+        = m_savepoint.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + m_savepoint;
+    if (!executer(m_db, sql, erreur)) {
         annuler();
         throw DbError(QStringLiteral("Erreur base de données : validation impossible : ") + erreur);
     }
@@ -57,7 +77,12 @@ void DbTransaction::annuler() noexcept
 {
     try {
         QString erreur;
-        executer(m_db, QStringLiteral("ROLLBACK"), erreur);
+        if (m_savepoint.isEmpty()) {
+            executer(m_db, QStringLiteral("ROLLBACK"), erreur);
+        } else {
+            executer(m_db, QStringLiteral("ROLLBACK TO ") + m_savepoint, erreur);
+            executer(m_db, QStringLiteral("RELEASE ") + m_savepoint, erreur);
+        }
     } catch (...) {
         // Nothing to undo that SQLite has not undone already.
     }

@@ -5,6 +5,7 @@
 #include "bridge/BridgeTransactions.h"
 #include "bridge/ConnexionsARetablir.h"
 #include "db/DataModule.h"
+#include "db/DbTransaction.h"
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
 #include "sync/ImportEcritures.h"
@@ -114,6 +115,45 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     log(QStringLiteral("=== Post-traitement (chevauchement + persistance) ==="));
     log(QStringLiteral("Total FDMemTable1 cumulé : ") + QString::number(reserve.total() + nonEnregistrees));
     ecarterIbansNonLus(resultat);
+    enregistrer(reserve, resultat);
+    resultat.nouvellesEcritures = m_dm.sync().FTotalNouvellesEcritures;
+
+    log(QString());
+    log(QStringLiteral("=== Synchronisation terminée ==="));
+    if (!resultat.complet())
+        m_dm.LogOperation(QStringLiteral("INFO"), resultat.detail(),
+                          resultat.succes() ? QStringLiteral("ALERTE") : QStringLiteral("ECHEC"));
+    return resultat;
+}
+
+// What the run changes in the database, from the withdrawals' marks to the last-sync
+// status, is one transaction: a run killed or failing part-way leaves nothing of it,
+// never a mark or a point that would make the next run skip lines. On failure the
+// process forgets the run as well, so that its next run stores these rows.
+void Synchronisation::enregistrer(ReserveTransactions &reserve, ResultatSynchro &resultat)
+{
+    SyncState &state = m_dm.sync();
+    const std::size_t historiqueAvant = state.FDMemTableHistoriqueBancaire.size();
+    const std::size_t recupsAvant = state.FDMemTableHistoriqueRecup.size();
+    const QDateTime derniereSyncAvant = state.FDateDerniereSync;
+    try {
+        stocker(reserve, resultat);
+    } catch (...) {
+        auto &historique = state.FDMemTableHistoriqueBancaire;
+        historique.erase(historique.begin() + static_cast<std::ptrdiff_t>(historiqueAvant), historique.end());
+        auto &recups = state.FDMemTableHistoriqueRecup;
+        recups.erase(recups.begin() + static_cast<std::ptrdiff_t>(recupsAvant), recups.end());
+        state.FTotalNouvellesEcritures = 0;
+        state.FDateDerniereSync = derniereSyncAvant;
+        throw;
+    }
+}
+
+// The run's steps after the walks, in the one transaction.
+void Synchronisation::stocker(ReserveTransactions &reserve, ResultatSynchro &resultat)
+{
+    DbTransaction transaction(m_dm.UnConnection_dossier());
+    BridgeState &bridge = m_dm.bridge();
     resultat.retraitsExportes = RetraitsEcritures(m_dm).Appliquer(bridge.retraits);
 
     m_dm.session().changerModePersistance(QStringLiteral("INCREMENTAL"));
@@ -135,6 +175,12 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
     controlerSoldes(resultat, historiqueAnterieur);
 
     NotifierProgress(QStringLiteral("Finalisation..."));
+    persisterStatut();
+    transaction.commit();
+}
+
+void Synchronisation::persisterStatut()
+{
     StatutDerniereSync statut(m_dm);
     if (m_dm.sync().FTotalNouvellesEcritures > 0) {
         m_dm.sync().FDateDerniereSync = m_dm.now();
@@ -145,14 +191,6 @@ ResultatSynchro Synchronisation::synchroniser_tout(const QString &xtoken, int AM
         statut.ChargerStatutDerniereSync(nb, m_dm.sync().FDateDerniereSync);
         log(QStringLiteral("0 nouvelle ecriture : statut derniere synchro active conserve"));
     }
-    resultat.nouvellesEcritures = m_dm.sync().FTotalNouvellesEcritures;
-
-    log(QString());
-    log(QStringLiteral("=== Synchronisation terminée ==="));
-    if (!resultat.complet())
-        m_dm.LogOperation(QStringLiteral("INFO"), resultat.detail(),
-                          resultat.succes() ? QStringLiteral("ALERTE") : QStringLiteral("ECHEC"));
-    return resultat;
 }
 
 // The bank's balances of a failed listing are the previous ones: nothing to control.

@@ -55,6 +55,9 @@ private:
                                          ResultatSynchro &AResultat);
     BridgeTransactions::LignesConnues lignesConnues(const QString &AAccountId, std::size_t ADebut);
     void ecarterIbansNonLus(const ResultatSynchro &AResultat);
+    void enregistrer(ReserveTransactions &reserve, ResultatSynchro &resultat);
+    void stocker(ReserveTransactions &reserve, ResultatSynchro &resultat);
+    void persisterStatut();
     void mettreDeCote(ReserveTransactions &AReserve, const QString &AIban, bool AEchec);
     static QString dossierReserve(const QSqlDatabase &ADb);
     void appliquerReprises(const ResultatSynchro &AResultat);
