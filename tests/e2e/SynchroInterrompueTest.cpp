@@ -319,14 +319,15 @@ TEST_F(SynchroInterrompueTest, SynchronisationsKilledInARowWhileTheBankAddsLines
     const int tours = std::clamp(kBudgetSuivantes * 1000 / std::max(duree, 1), 8, 15);
     int rien = 0;
     int tout = 0;
-    // Kills drawn over the length of the latest run that ended on its own: once the first
-    // run is through, the incremental runs are much shorter.
+    // Kills drawn over the length of the latest run that ended on its own (once the first
+    // run is through, the incremental runs are much shorter), and half again: the lines of
+    // the runs killed since make the next one longer.
     int longueur = duree;
     Etat avant = lire(m_inst);
     for (int i = 0; i < tours; ++i) {
         if (i > 0)
             nouvelles(std::uniform_int_distribution<int>(1, 300)(m_hasard));
-        const int d = delai(longueur);
+        const int d = delai(longueur * 3 / 2);
         SCOPED_TRACE(
             QStringLiteral("synchro %1 tuee apres %2 ms sur %3").arg(i).arg(d).arg(longueur).toStdString());
         chrono.restart();
