@@ -112,6 +112,26 @@ InstallationE2E::Run InstallationE2E::tresolineTue(const QStringList &AArgs, int
     return r;
 }
 
+InstallationE2E::Run InstallationE2E::tresolineTueQuand(const QStringList &AArgs,
+                                                        const std::function<bool()> &AMoment) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environnement({}));
+    p.start(binary("tresoline"), AArgs);
+    Run r;
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(1)) {
+        if (AMoment()) {
+            p.kill();
+            p.waitForFinished();
+            break;
+        }
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -999;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 InstallationE2E::Run InstallationE2E::tresoline(const QStringList &AArgs, const QStringList &AExtra,
                                                 int ATimeoutMs) const
 {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 // An installation of the built programs on a temporary folder, prepared with
@@ -45,6 +46,9 @@ public:
     // `tresoline ARGS` killed (SIGKILL) after ADelaiMs unless it ended before; the run's
     // exit code is -999 when it was killed.
     Run tresolineTue(const QStringList &AArgs, int ADelaiMs) const;
+    // `tresoline ARGS` killed (SIGKILL) as soon as AMoment holds, asked again and again
+    // while it runs; exit code -999 when it was killed.
+    Run tresolineTueQuand(const QStringList &AArgs, const std::function<bool()> &AMoment) const;
     // `export CODE8 tous - - FORMAT folder NON`.
     Run exporter(const QString &AFormat, const QString &ADossier) const;
 

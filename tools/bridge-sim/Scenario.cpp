@@ -453,6 +453,19 @@ std::int64_t Scenario::addTransaction(json transaction)
     return id;
 }
 
+void Scenario::addTransactions(std::vector<json> transactions)
+{
+    std::set<std::int64_t> accounts;
+    for (json &transaction : transactions) {
+        stripNulls(transaction);
+        completeTransaction(transaction);
+        accounts.insert(transaction.at("account_id").get<std::int64_t>());
+        storeTransaction(std::move(transaction));
+    }
+    for (const std::int64_t accountId : accounts)
+        sortTransactions(accountId);
+}
+
 void Scenario::updateTransaction(std::int64_t id, const json &patch)
 {
     StoredTransaction *stored = findTransaction(id);

@@ -105,6 +105,8 @@ public:
     void updateAccount(std::int64_t id, const nlohmann::json &patch);
     void removeAccount(std::int64_t id); // with its transactions
     std::int64_t addTransaction(nlohmann::json transaction);
+    // Many at once (a busy day's operations), each account's list sorted once.
+    void addTransactions(std::vector<nlohmann::json> transactions);
     void updateTransaction(std::int64_t id, const nlohmann::json &patch);
     void removeTransaction(std::int64_t id);
 
