@@ -437,7 +437,8 @@ void FenetreEcritures::construirePageResultat()
     m_viewDetail->setWordWrap(true);
     m_viewDetail->setSelectionBehavior(m_genre.selectionLignes ? QAbstractItemView::SelectRows
                                                                : QAbstractItemView::SelectItems);
-    m_viewDetail->viewport()->installEventFilter(this);
+    m_viewportDetail = m_viewDetail->viewport();
+    m_viewportDetail->installEventFilter(this);
     m_viewDetail->installEventFilter(this);
     m_piedDetail = new PiedDeGrille(m_viewDetail, tsResultat);
     ConstruireColonnes();
@@ -889,7 +890,9 @@ bool FenetreEcritures::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_viewDetail->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    // Compared with the pointer kept at installation: the view may be half destroyed
+    // when its viewport's last events arrive.
+    if (watched == m_viewportDetail && event->type() == QEvent::MouseButtonDblClick) {
         const auto *souris = static_cast<QMouseEvent *>(event);
         if (m_viewDetail->indexAt(souris->position().toPoint()).isValid()) {
             m_viewDetail->setCurrentIndex(m_viewDetail->indexAt(souris->position().toPoint()));

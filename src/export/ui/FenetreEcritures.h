@@ -200,6 +200,7 @@ private:
     QPushButton *m_btnArreterChargement = nullptr;
     QTableView *m_viewRecap = nullptr;
     QTableView *m_viewDetail = nullptr;
+    QWidget *m_viewportDetail = nullptr;
     PiedDeGrille *m_piedDetail = nullptr;
 
     std::unique_ptr<LignesAffichees> m_lignes;
