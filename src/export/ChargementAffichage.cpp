@@ -1,10 +1,10 @@
 #include "export/ChargementAffichage.h"
 
 #include "common/FrenchFormat.h"
+#include "db/ComptageEnFond.h"
 #include "db/DataModule.h"
 #include "db/SqliteCurseur.h"
 #include "export/CardRule.h"
-#include "export/ComptageSelection.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
 #include "export/LignesAffichees.h"
@@ -158,7 +158,7 @@ bool ChargementAffichage::ouvrir()
     const bool cartes = m_choix.filtre.trimmed().compare(QLatin1String("CARD"), Qt::CaseInsensitive) == 0
         && bornes.iban.isEmpty();
     m_curseur = std::make_unique<SqliteCurseur>(m_dm.UnConnection_dossier(), requete(condition, cartes));
-    ComptageSelection::Liens liens;
+    ComptageEnFond::Liens liens;
     const std::pair<const char *, const QString *> valeurs[]
         = { { ":iban", &bornes.iban }, { ":dmin", &bornes.dateMin }, { ":dmax", &bornes.dateMax } };
     for (const auto &[nom, valeur] : valeurs) {
@@ -169,7 +169,7 @@ bool ChargementAffichage::ouvrir()
     }
     const QString base = m_dm.UnConnection_dossier().databaseName();
     if (!base.isEmpty() && base != QLatin1String(":memory:"))
-        m_comptage = std::make_unique<ComptageSelection>(
+        m_comptage = std::make_unique<ComptageEnFond>(
             base, QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition, std::move(liens));
     return true;
 }

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-class ComptageSelection;
+class ComptageEnFond;
 class DataModule;
 class LignesAffichees;
 class SqliteCurseur;
@@ -62,7 +62,7 @@ private:
     std::vector<RecapCompteExport> &m_recap;
     Choix m_choix;
     std::unique_ptr<SqliteCurseur> m_curseur;
-    std::unique_ptr<ComptageSelection> m_comptage;
+    std::unique_ptr<ComptageEnFond> m_comptage;
     std::size_t m_publiees = 0;
     bool m_termine = false;
     bool m_arrete = false;

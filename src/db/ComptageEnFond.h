@@ -13,16 +13,16 @@ struct sqlite3;
 // Counts the rows of a query on its own read-only connection to the database, in a
 // thread of its own, while the window reads the same selection: a million lines are
 // counted in the time the first ones take to show. Destroying it stops the count.
-class ComptageSelection final
+class ComptageEnFond final
 {
 public:
     using Liens = std::vector<std::pair<QByteArray, QString>>; // ":name", value
 
     // ASql is a "SELECT COUNT(*) ..." on the database file ABase.
-    ComptageSelection(const QString &ABase, const QString &ASql, Liens ALiens);
-    ~ComptageSelection();
-    ComptageSelection(const ComptageSelection &) = delete;
-    ComptageSelection &operator=(const ComptageSelection &) = delete;
+    ComptageEnFond(const QString &ABase, const QString &ASql, Liens ALiens);
+    ~ComptageEnFond();
+    ComptageEnFond(const ComptageEnFond &) = delete;
+    ComptageEnFond &operator=(const ComptageEnFond &) = delete;
 
     // The count, -1 while counting or when it could not be made.
     qint64 resultat() const { return m_resultat.load(); }

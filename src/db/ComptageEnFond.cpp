@@ -1,15 +1,15 @@
-#include "export/ComptageSelection.h"
+#include "db/ComptageEnFond.h"
 
 #include <sqlite3.h>
 
-ComptageSelection::ComptageSelection(const QString &ABase, const QString &ASql, Liens ALiens)
+ComptageEnFond::ComptageEnFond(const QString &ABase, const QString &ASql, Liens ALiens)
 {
     m_fil = std::thread([this, base = ABase.toUtf8(), sql = ASql.toUtf8(), liens = std::move(ALiens)] {
         compter(base, sql, liens);
     });
 }
 
-ComptageSelection::~ComptageSelection()
+ComptageEnFond::~ComptageEnFond()
 {
     {
         const std::lock_guard<std::mutex> garde(m_garde);
@@ -20,7 +20,7 @@ ComptageSelection::~ComptageSelection()
     m_fil.join();
 }
 
-void ComptageSelection::compter(const QByteArray &ABase, const QByteArray &ASql, const Liens &ALiens)
+void ComptageEnFond::compter(const QByteArray &ABase, const QByteArray &ASql, const Liens &ALiens)
 {
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(ABase.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
