@@ -3,42 +3,16 @@
 #include <sqlite3.h>
 
 ComptageEnFond::ComptageEnFond(const QString &ABase, const QString &ASql, Liens ALiens)
-{
-    m_fil = std::thread([this, base = ABase.toUtf8(), sql = ASql.toUtf8(), liens = std::move(ALiens)] {
-        compter(base, sql, liens);
-    });
-}
+    : m_fil(ABase, [this, sql = ASql.toUtf8(), liens = std::move(ALiens)](sqlite3 *ADb) {
+        if (ADb)
+            compter(ADb, sql, liens);
+    })
+{ }
 
-ComptageEnFond::~ComptageEnFond()
+void ComptageEnFond::compter(sqlite3 *ADb, const QByteArray &ASql, const Liens &ALiens)
 {
-    {
-        const std::lock_guard<std::mutex> garde(m_garde);
-        m_abandon = true;
-        if (m_db)
-            sqlite3_interrupt(m_db);
-    }
-    m_fil.join();
-}
-
-void ComptageEnFond::compter(const QByteArray &ABase, const QByteArray &ASql, const Liens &ALiens)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(ABase.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
-        sqlite3_close(db);
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> garde(m_garde);
-        if (m_abandon) {
-            sqlite3_close(db);
-            return;
-        }
-        m_db = db;
-    }
-    sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt *stmt = nullptr;
-    if (sqlite3_prepare_v2(db, ASql.constData(), static_cast<int>(ASql.size()), &stmt, nullptr)
+    if (sqlite3_prepare_v2(ADb, ASql.constData(), static_cast<int>(ASql.size()), &stmt, nullptr)
         == SQLITE_OK) {
         for (const auto &[nom, valeur] : ALiens) {
             const int index = sqlite3_bind_parameter_index(stmt, nom.constData());
@@ -51,9 +25,4 @@ void ComptageEnFond::compter(const QByteArray &ABase, const QByteArray &ASql, co
             m_resultat.store(sqlite3_column_int64(stmt, 0));
     }
     sqlite3_finalize(stmt);
-    {
-        const std::lock_guard<std::mutex> garde(m_garde);
-        m_db = nullptr;
-    }
-    sqlite3_close(db);
 }

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "db/FilLectureSeule.h"
+
 #include <QString>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
 
 // Counts the rows of a query on its own read-only connection to the database, in a
 // thread of its own, while the window reads the same selection: a million lines are
@@ -20,19 +18,13 @@ public:
 
     // ASql is a "SELECT COUNT(*) ..." on the database file ABase.
     ComptageEnFond(const QString &ABase, const QString &ASql, Liens ALiens);
-    ~ComptageEnFond();
-    ComptageEnFond(const ComptageEnFond &) = delete;
-    ComptageEnFond &operator=(const ComptageEnFond &) = delete;
 
     // The count, -1 while counting or when it could not be made.
     qint64 resultat() const { return m_resultat.load(); }
 
 private:
-    void compter(const QByteArray &ABase, const QByteArray &ASql, const Liens &ALiens);
+    void compter(sqlite3 *ADb, const QByteArray &ASql, const Liens &ALiens);
 
     std::atomic<qint64> m_resultat{ -1 };
-    std::mutex m_garde; // guards m_db against the interruption
-    sqlite3 *m_db = nullptr;
-    bool m_abandon = false;
-    std::thread m_fil;
+    FilLectureSeule m_fil; // last: stopped before the result goes
 };

@@ -252,7 +252,13 @@ QStringList engineIndexes()
                  "CREATE INDEX IF NOT EXISTS idx_ecritures_iban_date ON T_ECRITURES (iban, date_ecriture)"),
              // The few lines the bank changed after their export, read by every grid load.
              QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_modif_banque ON T_ECRITURES "
-                            "(modif_banque_le) WHERE modif_banque_le IS NOT NULL") };
+                            "(modif_banque_le) WHERE modif_banque_le IS NOT NULL"),
+             // The card lines, a small part of an office's: the cards window and its count read
+             // them without going through the whole table. The condition is the card rule's text
+             // as the selections write it, so the planner recognises it.
+             QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_cartes ON T_ECRITURES (iban) WHERE "
+                            "(LOWER(TRIM(COALESCE(account_type, ''))) = 'card' OR UPPER(COALESCE(bank_name, "
+                            "'')) LIKE '%/ CARTE%')") };
 }
 
 namespace {

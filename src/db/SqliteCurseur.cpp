@@ -21,7 +21,10 @@ sqlite3 *SqliteCurseur::handle(const QSqlDatabase &ADb)
     return h;
 }
 
-SqliteCurseur::SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql) : m_db(handle(ADb)), m_sql(ASql)
+SqliteCurseur::SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql) : SqliteCurseur(handle(ADb), ASql)
+{ }
+
+SqliteCurseur::SqliteCurseur(sqlite3 *AHandle, const QString &ASql) : m_db(AHandle), m_sql(ASql)
 {
     const QByteArray sql = ASql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_stmt, nullptr);

@@ -16,6 +16,8 @@ class SqliteCurseur final
 {
 public:
     SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql);
+    // On a connection of its own (a reading thread's), not owned.
+    SqliteCurseur(sqlite3 *AHandle, const QString &ASql);
     ~SqliteCurseur();
     SqliteCurseur(const SqliteCurseur &) = delete;
     SqliteCurseur &operator=(const SqliteCurseur &) = delete;

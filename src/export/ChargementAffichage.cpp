@@ -1,10 +1,9 @@
 #include "export/ChargementAffichage.h"
 
-#include "common/FrenchFormat.h"
 #include "db/ComptageEnFond.h"
 #include "db/DataModule.h"
+#include "db/FilLectureSeule.h"
 #include "db/SqliteCurseur.h"
-#include "export/CardRule.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
 #include "export/LignesAffichees.h"
@@ -12,135 +11,42 @@
 
 #include <QElapsedTimer>
 
-#include <string>
-
-using namespace LectureEcriture;
-
-namespace {
-
-enum Colonne {
-    ColEcritureId,
-    ColDateEcriture,
-    ColValueDate,
-    ColDescription,
-    ColAmount,
-    ColProviderDescription,
-    ColIdBridge,
-    ColAccountId,
-    ColIban,
-    ColAccountType,
-    ColUpdatedAt,
-    ColDateExport,
-    ColHeureExport,
-    ColUserExport,
-    ColDeletedDate,
-    ColFuture,
-    ColDeleted,
-    ColModifLe,
-    ColModifDate,
-    ColModifMontant,
-    ColModifLibelle
-};
-
-// Accounts in the grids' order (IBAN descending), each account's lines in the working
-// table's order; the grids' order within an account is made once the account is read.
-// Cards are a small part of an office's lines: reading the table through is quicker
-// for them than walking the IBAN index, and only them are sorted.
-QString requete(const QString &ACondition, bool ACartes)
-{
-    return QStringLiteral("SELECT ecriture_id, date_ecriture, value_date, description, amount, "
-                          "provider_description, id_bridge, account_id, iban, account_type, updated_at, "
-                          "date_export, heure_export, user_export, deleted_date, COALESCE(future, 0), "
-                          "COALESCE(deleted, 0), modif_banque_le, modif_banque_ancienne_date, "
-                          "modif_banque_ancien_montant, modif_banque_ancien_libelle FROM T_ECRITURES ")
-        + ACondition
-        + (ACartes ? QStringLiteral("ORDER BY +iban DESC, compte_id, date_ecriture, ecriture_id")
-                   : QStringLiteral("ORDER BY iban DESC, compte_id, date_ecriture, ecriture_id"));
-}
-
-bool dejaExportee(const SqliteCurseur &ALigne)
-{
-    return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
-        || nonVide(ALigne, ColUserExport);
-}
-
-// "dd/MM/yyyy" read back as the date it shows; null for any other text.
-QDate dateAffichee(const QString &ATexte)
-{
-    if (ATexte.size() != 10 || ATexte[2] != QLatin1Char('/') || ATexte[5] != QLatin1Char('/'))
-        return {};
-    int v[10] = {};
-    for (const int i : { 0, 1, 3, 4, 6, 7, 8, 9 }) {
-        const char16_t c = ATexte[i].unicode();
-        if (c < u'0' || c > u'9')
-            return {};
-        v[i] = c - u'0';
-    }
-    return QDate(v[6] * 1000 + v[7] * 100 + v[8] * 10 + v[9], v[3] * 10 + v[4], v[0] * 10 + v[1]);
-}
-
-} // namespace
-
-// What is kept from one row to the next while reading.
-struct ChargementAffichage::Lecture
-{
-    // The account being read and where its lines start in the store.
-    bool ouvert = false;
-    std::string ibanOctets;
-    bool ibanNul = false;
-    std::size_t debut = 0;
-    // The last account's texts, compared as bytes.
-    std::string compteOctets[3];
-    bool compteNul = false;
-    std::uint32_t compte = 0;
-    bool compteLu = false;
-    // The value date shown for the last stored text and entry date.
-    std::string valeurOctets;
-    QDate valeurEcriture;
-    QDate valeurDate;
-    QString valeurTexte;
-    bool valeurLue = false;
-    // Room for texts that are not stored as UTF-8 text, or lose their ';'.
-    std::string tampons[9];
-    int comptesRecap = 0;
-};
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 
 namespace {
 
-// The column's bytes as the working table reads its text (QVariant::toString for a
-// value stored as a number).
-std::string_view octets(const SqliteCurseur &ALigne, int AColonne, std::string &ATampon)
-{
-    if (ALigne.estTexte(AColonne) || ALigne.estNull(AColonne))
-        return ALigne.utf8(AColonne);
-    ATampon = ALigne.texte(AColonne).toStdString();
-    return ATampon;
-}
-
-std::string_view sansPointVirgule(std::string_view AOctets, std::string &ATampon)
-{
-    if (AOctets.find(';') == std::string_view::npos)
-        return AOctets;
-    ATampon.clear();
-    for (const char c : AOctets) {
-        if (c != ';')
-            ATampon.push_back(c);
-    }
-    return ATampon;
-}
+// A lot is about one office account; the reading stays at most a few lots ahead of
+// what the window has taken, so the memory follows what is shown.
+constexpr int kLignesParLot = 5000;
+constexpr std::size_t kLignesEnAvance = 50000;
 
 } // namespace
+
+// What the reading thread hands over to the window's thread.
+struct ChargementAffichage::Partage
+{
+    std::mutex garde;
+    std::condition_variable signal;
+    std::deque<LectureComptes::Lot> lots;
+    std::size_t lignesEnFile = 0;
+    std::exception_ptr erreur;
+    bool ouvertureImpossible = false;
+    bool arret = false;
+};
 
 ChargementAffichage::ChargementAffichage(DataModule &dm, LignesAffichees &ALignes,
                                          std::vector<RecapCompteExport> &ARecap, Choix AChoix)
-    : m_dm(dm)
-    , m_lignes(ALignes)
-    , m_recap(ARecap)
-    , m_choix(std::move(AChoix))
-    , m_lecture(std::make_unique<Lecture>())
+    : m_dm(dm), m_lignes(ALignes), m_recap(ARecap), m_choix(std::move(AChoix))
 { }
 
-ChargementAffichage::~ChargementAffichage() = default;
+ChargementAffichage::~ChargementAffichage()
+{
+    arreterFil();
+}
 
 bool ChargementAffichage::ouvrir()
 {
@@ -155,23 +61,69 @@ bool ChargementAffichage::ouvrir()
         m_journalise = true;
         return false;
     }
-    const bool cartes = m_choix.filtre.trimmed().compare(QLatin1String("CARD"), Qt::CaseInsensitive) == 0
-        && bornes.iban.isEmpty();
-    m_curseur = std::make_unique<SqliteCurseur>(m_dm.UnConnection_dossier(), requete(condition, cartes));
-    ComptageEnFond::Liens liens;
+    m_sql = LectureComptes::requete(condition);
     const std::pair<const char *, const QString *> valeurs[]
         = { { ":iban", &bornes.iban }, { ":dmin", &bornes.dateMin }, { ":dmax", &bornes.dateMax } };
     for (const auto &[nom, valeur] : valeurs) {
-        if (!valeur->isEmpty()) {
-            m_curseur->lier(nom, *valeur);
-            liens.emplace_back(QByteArray(nom), *valeur);
-        }
+        if (!valeur->isEmpty())
+            m_liens.emplace_back(QByteArray(nom), *valeur);
     }
     const QString base = m_dm.UnConnection_dossier().databaseName();
-    if (!base.isEmpty() && base != QLatin1String(":memory:"))
+    if (FilLectureSeule::possible(base)) {
+        lancerFil(base);
         m_comptage = std::make_unique<ComptageEnFond>(
-            base, QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition, std::move(liens));
+            base, QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition, m_liens);
+    } else {
+        lireIci();
+    }
     return true;
+}
+
+void ChargementAffichage::lancerFil(const QString &ABase)
+{
+    m_partage = std::make_shared<Partage>();
+    auto travail = [partage = m_partage, sql = m_sql, liens = m_liens,
+                    inclure = m_choix.inclureDejaExportees](sqlite3 *ADb) {
+        Partage &p = *partage;
+        if (!ADb) {
+            const std::lock_guard<std::mutex> garde(p.garde);
+            p.ouvertureImpossible = true;
+            p.signal.notify_all();
+            return;
+        }
+        try {
+            SqliteCurseur curseur(ADb, sql);
+            for (const auto &[nom, valeur] : liens)
+                curseur.lier(nom.constData(), valeur);
+            LectureComptes lecture(inclure);
+            bool dernier = false;
+            while (!dernier) {
+                LectureComptes::Lot lot = lecture.lire(curseur, kLignesParLot, 0);
+                dernier = lot.dernier;
+                const std::size_t lignes = lot.lignes->size();
+                std::unique_lock<std::mutex> garde(p.garde);
+                p.signal.wait(garde, [&p] { return p.arret || p.lignesEnFile < kLignesEnAvance; });
+                if (p.arret)
+                    return;
+                p.lots.push_back(std::move(lot));
+                p.lignesEnFile += lignes;
+                p.signal.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> garde(p.garde);
+            p.erreur = std::current_exception();
+            p.signal.notify_all();
+        }
+    };
+    m_fil = std::make_unique<FilLectureSeule>(ABase, std::move(travail));
+}
+
+void ChargementAffichage::lireIci()
+{
+    m_curseur = std::make_unique<SqliteCurseur>(m_dm.UnConnection_dossier(), m_sql);
+    for (const auto &[nom, valeur] : m_liens)
+        m_curseur->lier(nom.constData(), valeur);
+    m_lecture = std::make_unique<LectureComptes>(m_choix.inclureDejaExportees);
 }
 
 qint64 ChargementAffichage::total() const
@@ -183,114 +135,80 @@ qint64 ChargementAffichage::total() const
 
 void ChargementAffichage::avancer(int AMinLignes, int AMinMs)
 {
-    if (m_termine || !m_curseur)
+    if (m_termine)
         return;
     QElapsedTimer chrono;
     chrono.start();
-    Lecture &l = *m_lecture;
-    int lues = 0;
-    LignesAffichees::Saisie s;
+    int publiees = 0;
+    bool unCompte = false;
     while (true) {
-        if (!m_curseur->suivante()) {
-            publierCompte();
+        if (!m_lot.lignes || m_compteDansLot >= m_lot.finsComptes.size()) {
+            if (m_lot.dernier) {
+                terminer();
+                return;
+            }
+            const int attente = unCompte ? std::max<int>(0, AMinMs - static_cast<int>(chrono.elapsed())) : -1;
+            if (!prochainLot(attente))
+                return;
+            continue;
+        }
+        const std::size_t debut = m_compteDansLot == 0 ? 0 : m_lot.finsComptes[m_compteDansLot - 1];
+        const std::size_t fin = m_lot.finsComptes[m_compteDansLot++];
+        publierCompte(*m_lot.lignes, debut, fin);
+        publiees += static_cast<int>(fin - debut);
+        unCompte = true;
+        if (m_lot.dernier && m_compteDansLot >= m_lot.finsComptes.size()) {
             terminer();
             return;
         }
-        SqliteCurseur &c = *m_curseur;
-        const bool ibanNul = c.estNull(ColIban);
-        const std::string_view iban = octets(c, ColIban, l.tampons[0]);
-        // A NULL IBAN and a blank one read as the same account, as the grids compare them.
-        if (l.ouvert && iban != l.ibanOctets) {
-            publierCompte();
-            if (lues >= AMinLignes && chrono.elapsed() >= AMinMs) {
-                l.ouvert = true;
-                l.ibanOctets.assign(iban);
-                l.debut = m_lignes.size();
-                // This row starts the next account: stored now, published with it.
-                lues = -1;
-            }
-        }
-        if (!l.ouvert) {
-            l.ouvert = true;
-            l.ibanOctets.assign(iban);
-            l.debut = m_lignes.size();
-        }
-
-        // The account's shared texts.
-        const std::string_view type = octets(c, ColAccountType, l.tampons[1]);
-        const std::string_view account = octets(c, ColAccountId, l.tampons[2]);
-        if (!l.compteLu || ibanNul != l.compteNul || iban != l.compteOctets[0] || type != l.compteOctets[1]
-            || account != l.compteOctets[2]) {
-            LignesAffichees::Compte compte;
-            compte.iban = c.texte(ColIban);
-            compte.type_compte = c.texte(ColAccountType);
-            compte.account_id = c.texte(ColAccountId);
-            compte.ibanNul = ibanNul;
-            l.compte = m_lignes.compte(compte);
-            l.compteOctets[0].assign(iban);
-            l.compteOctets[1].assign(type);
-            l.compteOctets[2].assign(account);
-            l.compteNul = ibanNul;
-            l.compteLu = true;
-        }
-
-        s.ecriture_id = c.entier(ColEcritureId);
-        s.dateEcriture = c.estTexte(ColDateEcriture) ? dateSql(c.utf8(ColDateEcriture))
-                                                     : FrenchFormat::parseSqlDate(c.texte(ColDateEcriture));
-        if (c.estTexte(ColValueDate)) {
-            const std::string_view valeur = c.utf8(ColValueDate);
-            if (!l.valeurLue || valeur != l.valeurOctets || s.dateEcriture != l.valeurEcriture) {
-                l.valeurOctets.assign(valeur);
-                l.valeurEcriture = s.dateEcriture;
-                l.valeurTexte = dateValeur(valeur, s.dateEcriture);
-                l.valeurDate = dateAffichee(l.valeurTexte);
-                l.valeurLue = true;
-            }
-            s.dateValeur = l.valeurDate;
-            s.dateValeurTexte = l.valeurTexte;
-        } else {
-            s.dateValeurTexte = ExportSelection::DateValeurAffichee(c.texte(ColValueDate), s.dateEcriture);
-            s.dateValeur = dateAffichee(s.dateValeurTexte);
-            l.valeurLue = false;
-        }
-        s.description = sansPointVirgule(octets(c, ColDescription, l.tampons[3]), l.tampons[4]);
-        s.libelleOrigine = sansPointVirgule(octets(c, ColProviderDescription, l.tampons[5]), l.tampons[6]);
-        s.montant = c.reel(ColAmount);
-        s.reference = octets(c, ColIdBridge, l.tampons[7]);
-        s.updatedAt = octets(c, ColUpdatedAt, l.tampons[8]);
-        s.retiree = c.entier(ColDeleted) == 1;
-        s.dejaExportee = dejaExportee(c);
-        s.future = c.entier(ColFuture) != 0;
-        std::string deleted;
-        s.deletedDate = {};
-        if (s.retiree && !c.estNull(ColDeletedDate)) {
-            deleted = c.texte(ColDeletedDate).trimmed().toStdString();
-            s.deletedDate = deleted;
-        }
-        s.modifiee.reset();
-        if (!c.estNull(ColModifLe))
-            s.modifiee
-                = OperationModifiee{ c.texte(ColModifLe), FrenchFormat::parseSqlDate(c.texte(ColModifDate)),
-                                     c.reel(ColModifMontant), c.texte(ColModifLibelle) };
-        // Lines already exported are read only when asked for, as the working table does.
-        if (!s.dejaExportee || m_choix.inclureDejaExportees)
-            m_lignes.ajouter(s, l.compte);
-        if (lues < 0)
+        if (publiees >= AMinLignes && chrono.elapsed() >= AMinMs)
             return;
-        ++lues;
     }
 }
 
-void ChargementAffichage::publierCompte()
+bool ChargementAffichage::prochainLot(int AAttenteMs)
 {
-    Lecture &l = *m_lecture;
-    if (!l.ouvert)
-        return;
-    l.ouvert = false;
-    m_lignes.ordonnerCompte(l.debut);
+    m_compteDansLot = 0;
+    m_lot = {};
+    if (m_curseur) {
+        // One account at a time: the caller decides when to stop.
+        m_lot = m_lecture->lire(*m_curseur, 0, 0);
+        return true;
+    }
+    Partage &p = *m_partage;
+    std::unique_lock<std::mutex> garde(p.garde);
+    const auto pret = [&p] { return !p.lots.empty() || p.erreur || p.ouvertureImpossible; };
+    if (AAttenteMs < 0)
+        p.signal.wait(garde, pret);
+    else if (!p.signal.wait_for(garde, std::chrono::milliseconds(AAttenteMs), pret))
+        return false;
+    if (!p.lots.empty()) {
+        m_lot = std::move(p.lots.front());
+        p.lots.pop_front();
+        p.lignesEnFile -= m_lot.lignes->size();
+        p.signal.notify_all();
+        return true;
+    }
+    if (p.erreur) {
+        const std::exception_ptr erreur = p.erreur;
+        garde.unlock();
+        terminer();
+        std::rethrow_exception(erreur);
+    }
+    // The file could not be opened a second time: read on the window's connection.
+    garde.unlock();
+    arreterFil();
+    lireIci();
+    return prochainLot(AAttenteMs);
+}
+
+void ChargementAffichage::publierCompte(const LignesAffichees &ASource, std::size_t ADebut, std::size_t AFin)
+{
+    const std::size_t debut = m_lignes.size();
+    m_lignes.reprendre(ASource, ADebut, AFin);
     RecapCompteExport recap;
     std::string_view updated;
-    for (std::size_t i = l.debut; i < m_lignes.size(); ++i) {
+    for (std::size_t i = debut; i < m_lignes.size(); ++i) {
         if (m_lignes.retiree(i))
             continue;
         if (recap.Nbre_ecritures == 0)
@@ -311,9 +229,8 @@ void ChargementAffichage::publierCompte()
         if (LignesAffichees::comparerUtf8(u, updated) > 0)
             updated = u;
     }
-    recap.updated_at = depuisUtf8(updated);
+    recap.updated_at = LectureEcriture::depuisUtf8(updated);
     m_publiees = m_lignes.size();
-    ++l.comptesRecap;
     // Lines without IBAN get no recap row.
     if (recap.Nbre_ecritures > 0 && !recap.iban.isEmpty()) {
         ExportSelection(m_dm).CompleterRecap(recap);
@@ -321,10 +238,24 @@ void ChargementAffichage::publierCompte()
     }
 }
 
+void ChargementAffichage::arreterFil()
+{
+    if (m_partage) {
+        const std::lock_guard<std::mutex> garde(m_partage->garde);
+        m_partage->arret = true;
+        m_partage->signal.notify_all();
+    }
+    m_fil.reset();
+    m_partage.reset();
+}
+
 void ChargementAffichage::terminer()
 {
     m_termine = true;
+    arreterFil();
     m_curseur.reset();
+    m_lecture.reset();
+    m_lot = {};
     m_comptage.reset();
     journaliser();
 }
@@ -334,10 +265,12 @@ void ChargementAffichage::arreter()
     if (m_termine)
         return;
     m_arrete = true;
-    m_lignes.retirerApres(m_publiees);
-    // The count goes on: the window still tells how much of the selection it holds.
     m_termine = true;
+    arreterFil();
     m_curseur.reset();
+    m_lecture.reset();
+    m_lot = {};
+    // The count goes on: the window still tells how much of the selection it holds.
     journaliser();
 }
 

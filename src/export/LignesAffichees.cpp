@@ -128,6 +128,7 @@ void LignesAffichees::ajouter(const Saisie &ASaisie, std::uint32_t ACompte)
 {
     Ligne l;
     l.ecriture_id = ASaisie.ecriture_id;
+    l.compte_id = ASaisie.compte_id;
     l.montant = ASaisie.montant;
     l.compte = ACompte;
     if (ASaisie.dateEcriture.isValid())
@@ -235,13 +236,24 @@ bool LignesAffichees::avant(const LignesAffichees &AStore, const Ligne &a, const
     const bool retireeB = (b.drapeaux & kRetiree) != 0;
     if (retireeA != retireeB)
         return retireeB;
-    return AStore.m_comptes[a.compte].ibanNul && !AStore.m_comptes[b.compte].ibanNul;
+    const bool nulA = AStore.m_comptes[a.compte].ibanNul;
+    const bool nulB = AStore.m_comptes[b.compte].ibanNul;
+    if (nulA != nulB)
+        return nulA;
+    if (a.compte_id != b.compte_id)
+        return a.compte_id < b.compte_id;
+    return a.ecriture_id < b.ecriture_id;
 }
 
 void LignesAffichees::ordonnerCompte(std::size_t ADebut)
 {
     std::stable_sort(m_lignes.begin() + static_cast<std::ptrdiff_t>(ADebut), m_lignes.end(),
                      [this](const Ligne &a, const Ligne &b) { return avant(*this, a, b); });
+    compter(ADebut);
+}
+
+void LignesAffichees::compter(std::size_t ADebut)
+{
     for (std::size_t i = ADebut; i < m_lignes.size(); ++i) {
         const Ligne &l = m_lignes[i];
         if ((l.drapeaux & kRetiree) != 0) {
@@ -254,6 +266,43 @@ void LignesAffichees::ordonnerCompte(std::size_t ADebut)
             ++m_nombreModifiees;
     }
     m_comptees = m_lignes.size();
+}
+
+void LignesAffichees::reprendre(const LignesAffichees &ASource, std::size_t ADebut, std::size_t AFin)
+{
+    const std::size_t debut = m_lignes.size();
+    std::uint32_t compteSource = kAucune;
+    std::uint32_t compteIci = 0;
+    for (std::size_t i = ADebut; i < AFin; ++i) {
+        Ligne l = ASource.m_lignes[i];
+        if (l.compte != compteSource) {
+            compteSource = l.compte;
+            compteIci = compte(ASource.m_comptes[compteSource]);
+        }
+        l.compte = compteIci;
+        if (l.dateValeur != kSansDate && l.dateValeur < 0) {
+            const QString &texte = ASource.m_textesValeur[static_cast<std::size_t>(-l.dateValeur - 1)];
+            if (m_textesValeur.empty() || m_textesValeur.back() != texte)
+                m_textesValeur.push_back(texte);
+            l.dateValeur = -static_cast<std::int32_t>(m_textesValeur.size());
+        }
+        if (l.modifiee != kAucune) {
+            m_modifiees.push_back(ASource.m_modifiees[l.modifiee]);
+            l.modifiee = static_cast<std::uint32_t>(m_modifiees.size() - 1);
+        }
+        // The line's texts lie one after the other: copied as one piece.
+        const char *source
+            = ASource.m_blocs[static_cast<std::size_t>(l.textes >> 32)].get() + (l.textes & 0xFFFFFFFFu);
+        const char *fin = source;
+        for (int t = 0; t < 5; ++t) {
+            const std::size_t longueur = lireLongueur(fin);
+            fin += longueur;
+        }
+        const auto taille = static_cast<std::size_t>(fin - source);
+        std::memcpy(reserver(taille, l.textes), source, taille);
+        m_lignes.push_back(l);
+    }
+    compter(debut);
 }
 
 void LignesAffichees::retirerApres(std::size_t ATaille)

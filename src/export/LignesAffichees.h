@@ -33,6 +33,7 @@ public:
     struct Saisie
     {
         qint64 ecriture_id = 0;
+        qint64 compte_id = 0;
         QDate dateEcriture;
         // The value date shown: a date, or a text when the stored one reads as no date.
         QDate dateValeur;
@@ -63,9 +64,12 @@ public:
     void ajouter(const Saisie &ASaisie, std::uint32_t ACompte);
     // Puts lines [ADebut, size()) of one account in the grids' order: entry date then
     // reference descending, each line the bank withdrew after the kept ones it ties with,
-    // a NULL IBAN before a blank one, the order read otherwise.
+    // a NULL IBAN before a blank one, then the working table's order (account, id).
     // The counts below take these lines in from then on.
     void ordonnerCompte(std::size_t ADebut);
+    // Appends lines [ADebut, AFin) of another store, an account already put in order
+    // there, with their texts; the counts take them in.
+    void reprendre(const LignesAffichees &ASource, std::size_t ADebut, std::size_t AFin);
     // Drops the lines from ATaille on (an account read in part).
     void retirerApres(std::size_t ATaille);
 
@@ -116,6 +120,7 @@ private:
     struct Ligne
     {
         qint64 ecriture_id = 0;
+        qint64 compte_id = 0;
         double montant = 0.0;
         std::uint64_t textes = 0; // block << 32 | offset of the line's texts
         std::int32_t dateEcriture = kSansDate; // Julian day
@@ -128,6 +133,7 @@ private:
     char *reserver(std::size_t ATaille, std::uint64_t &APosition);
     std::string_view texteA(std::uint64_t APosition, int ARang) const;
     static bool avant(const LignesAffichees &AStore, const Ligne &a, const Ligne &b);
+    void compter(std::size_t ADebut);
 
     std::vector<Ligne> m_lignes;
     std::vector<Compte> m_comptes;

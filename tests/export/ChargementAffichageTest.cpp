@@ -39,13 +39,18 @@ protected:
         a.solde_initial = 1000;
         EcrituresFixture::insertCompte(db(), a);
 
-        auto a1 = ecriture(QString(), kIbanA, QStringLiteral("2024-01-10"), -12.5, QStringLiteral("Achat; carte"));
+        auto a1 = ecriture(QString(), kIbanA, QStringLiteral("2024-01-10"), -12.5,
+                           QStringLiteral("Achat; carte"));
         a1.value_date = QStringLiteral("2024-13-45");
         ajouter(a1);
         auto a2 = ecriture(QString(), kIbanA, QStringLiteral("2024-01-10"), 30);
         a2.compte_id = 2;
         a2.value_date = QStringLiteral("05/01/2024");
         ajouter(a2);
+        // Read after a2 but before it in the working table's order (its account first).
+        auto a3 = ecriture(QString(), kIbanA, QStringLiteral("2024-01-10"), 4);
+        a3.compte_id = a1.compte_id;
+        ajouter(a3);
         const qint64 retiree = ajouter(ecriture(QString(), kIbanA, QStringLiteral("2024-01-10"), -99));
         EcrituresFixture::retirer(db(), retiree);
         ajouter(ecriture(QStringLiteral("r10"), kIbanA, QStringLiteral("2024-01-10"), 5));
@@ -64,8 +69,10 @@ protected:
         carte.account_type = QStringLiteral("card");
         ajouter(carte);
 
-        const qint64 nul = ajouter(ecriture(QString(), QStringLiteral("X"), QStringLiteral("2024-01-05"), -2));
-        const qint64 blanc = ajouter(ecriture(QString(), QStringLiteral("Y"), QStringLiteral("2024-01-05"), -3));
+        const qint64 nul
+            = ajouter(ecriture(QString(), QStringLiteral("X"), QStringLiteral("2024-01-05"), -2));
+        const qint64 blanc
+            = ajouter(ecriture(QString(), QStringLiteral("Y"), QStringLiteral("2024-01-05"), -3));
         sql(QStringLiteral("UPDATE T_ECRITURES SET iban = NULL WHERE ecriture_id = ") + QString::number(nul));
         sql(QStringLiteral("UPDATE T_ECRITURES SET iban = '' WHERE ecriture_id = ") + QString::number(blanc));
     }
@@ -92,22 +99,40 @@ protected:
 
     static QString decrire(const ExportDisplayLine &l)
     {
-        return QStringList{ QString::number(l.ecriture_id), l.Date_ecriture.toString(Qt::ISODate), l.date_valeur,
-                            l.description, l.libelle_origine, QString::number(l.deja_exportee),
+        return QStringList{ QString::number(l.ecriture_id),
+                            l.Date_ecriture.toString(Qt::ISODate),
+                            l.date_valeur,
+                            l.description,
+                            l.libelle_origine,
+                            QString::number(l.deja_exportee),
                             l.debit ? QString::number(*l.debit) : QStringLiteral("-"),
-                            l.credit ? QString::number(*l.credit) : QStringLiteral("-"), l.reference,
-                            l.account_id, l.iban, l.type_compte, l.updated_at,
-                            QString::number(l.future), QString::number(l.retiree), l.deleted_date,
-                            l.modifiee.le, QString::number(l.modifiee.ancienMontant) }
+                            l.credit ? QString::number(*l.credit) : QStringLiteral("-"),
+                            l.reference,
+                            l.account_id,
+                            l.iban,
+                            l.type_compte,
+                            l.updated_at,
+                            QString::number(l.future),
+                            QString::number(l.retiree),
+                            l.deleted_date,
+                            l.modifiee.le,
+                            QString::number(l.modifiee.ancienMontant) }
             .join(QLatin1Char('|'));
     }
 
     static QString decrire(const RecapCompteExport &r)
     {
-        return QStringList{ r.iban, r.type_compte, r.nom_banque, r.client_raison_sociale,
-                            r.Date_mini.toString(Qt::ISODate), r.Date_maxi.toString(Qt::ISODate),
-                            QString::number(r.Nbre_ecritures), r.updated_at, QString::number(r.TotalDebit),
-                            QString::number(r.TotalCredit), QString::number(r.Solde_reconstitue_a_date_maxi) }
+        return QStringList{ r.iban,
+                            r.type_compte,
+                            r.nom_banque,
+                            r.client_raison_sociale,
+                            r.Date_mini.toString(Qt::ISODate),
+                            r.Date_maxi.toString(Qt::ISODate),
+                            QString::number(r.Nbre_ecritures),
+                            r.updated_at,
+                            QString::number(r.TotalDebit),
+                            QString::number(r.TotalCredit),
+                            QString::number(r.Solde_reconstitue_a_date_maxi) }
             .join(QLatin1Char('|'));
     }
 };
@@ -123,8 +148,9 @@ TEST_F(ChargementAffichageTest, AccountByAccountTheGridsGetTheLinesAndRecapOfThe
     const std::array cas = {
         Cas{ "every statement line", { {}, {}, {}, false, QStringLiteral("NOCARD") } },
         Cas{ "exported ones too", { {}, {}, {}, true, QStringLiteral("NOCARD") } },
-        Cas{ "one account, dates", { kIbanA, QStringLiteral("01/01/2024"), QStringLiteral("10/01/2024"), true,
-                                     QStringLiteral("NOCARD") } },
+        Cas{ "one account, dates",
+             { kIbanA, QStringLiteral("01/01/2024"), QStringLiteral("10/01/2024"), true,
+               QStringLiteral("NOCARD") } },
         Cas{ "cards", { {}, {}, {}, false, QStringLiteral("CARD") } },
     };
     for (const Cas &c : cas) {
@@ -173,20 +199,44 @@ TEST_F(ChargementAffichageTest, AStoppedReadingKeepsWholeAccountsAndStillCountsT
     EXPECT_TRUE(chargement.termine());
     EXPECT_TRUE(chargement.arrete());
     // The first accounts in the grids' order (IBAN descending): A, then B's statement line.
-    ASSERT_EQ(lignes.size(), 7u);
-    EXPECT_EQ(chargement.publiees(), 7u);
-    for (std::size_t i = 0; i < 6; ++i)
+    ASSERT_EQ(lignes.size(), 8u);
+    EXPECT_EQ(chargement.publiees(), 8u);
+    for (std::size_t i = 0; i < 7; ++i)
         EXPECT_EQ(lignes.compteDe(i).iban, kIbanA) << i;
-    EXPECT_EQ(lignes.compteDe(6).iban, kIbanB);
+    EXPECT_EQ(lignes.compteDe(7).iban, kIbanB);
     EXPECT_EQ(lignes.nombreRetirees(), 1);
-    EXPECT_EQ(lignes.nombreGardees(), 6);
+    EXPECT_EQ(lignes.nombreGardees(), 7);
     ASSERT_EQ(recap.size(), 2u);
-    EXPECT_EQ(recap[0].Nbre_ecritures, 5);
+    EXPECT_EQ(recap[0].Nbre_ecritures, 6);
     EXPECT_EQ(recap[1].iban, kIbanB);
     // The selection holds the two lines without IBAN besides: the count says so.
     for (int i = 0; i < 500 && chargement.total() < 0; ++i)
         QThread::msleep(10);
-    EXPECT_EQ(chargement.total(), 9);
+    EXPECT_EQ(chargement.total(), 10);
 }
 
 } // namespace
+
+// The cards window reads the few card lines of an office through their partial index:
+// the index's condition must stay the card rule's text as the selection writes it, or
+// the window and its count go back to reading the whole table.
+TEST_F(ChargementAffichageTest, TheCardSelectionAndItsCountGoThroughTheCardLinesIndex)
+{
+    for (const bool inclure : { false, true }) {
+        QString condition;
+        ExportSelection::Bornes bornes;
+        ASSERT_TRUE(ExportSelection(dm()).ConditionGrilles({}, {}, {}, inclure, QStringLiteral("CARD"),
+                                                           condition, bornes));
+        for (const QString &requete :
+             QStringList{ LectureComptes::requete(condition),
+                          QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition }) {
+            SqlQuery plan(db(), QStringLiteral("EXPLAIN QUERY PLAN ") + requete);
+            plan.exec();
+            QStringList etapes;
+            while (plan.next())
+                etapes << plan.text(3);
+            EXPECT_TRUE(etapes.join(QLatin1Char('\n')).contains(QLatin1String("idx_ecritures_cartes")))
+                << etapes.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
