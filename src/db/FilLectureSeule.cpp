@@ -1,5 +1,7 @@
 #include "db/FilLectureSeule.h"
 
+#include "db/Moteur.h"
+
 #include <sqlite3.h>
 
 FilLectureSeule::FilLectureSeule(const QString &ABase, Travail ATravail)
@@ -19,10 +21,11 @@ FilLectureSeule::~FilLectureSeule()
     m_fil.join();
 }
 
-bool FilLectureSeule::possible(const QString &ABase)
+bool FilLectureSeule::possible(const QSqlDatabase &ADb)
 {
-    return !ABase.isEmpty() && ABase != QLatin1String(":memory:")
-        && !ABase.startsWith(QLatin1String("file:"));
+    const QString base = ADb.databaseName();
+    return moteurDe(ADb) == Moteur::Sqlite && !base.isEmpty() && base != QLatin1String(":memory:")
+        && !base.startsWith(QLatin1String("file:"));
 }
 
 void FilLectureSeule::executer(const QByteArray &ABase, const Travail &ATravail)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
 
 #include <functional>
@@ -23,8 +24,9 @@ public:
     FilLectureSeule(const FilLectureSeule &) = delete;
     FilLectureSeule &operator=(const FilLectureSeule &) = delete;
 
-    // True for a database the thread can open on its own (a file, not ":memory:").
-    static bool possible(const QString &ABase);
+    // True for a connection whose database the thread can open on its own: an SQLite
+    // file, not ":memory:".
+    static bool possible(const QSqlDatabase &ADb);
 
 private:
     void executer(const QByteArray &ABase, const Travail &ATravail);

@@ -68,8 +68,9 @@ bool ChargementAffichage::ouvrir()
         if (!valeur->isEmpty())
             m_liens.emplace_back(QByteArray(nom), *valeur);
     }
-    const QString base = m_dm.UnConnection_dossier().databaseName();
-    if (FilLectureSeule::possible(base)) {
+    const QSqlDatabase &db = m_dm.UnConnection_dossier();
+    if (FilLectureSeule::possible(db)) {
+        const QString base = db.databaseName();
         lancerFil(base);
         m_comptage = std::make_unique<ComptageEnFond>(
             base, QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition, m_liens);
