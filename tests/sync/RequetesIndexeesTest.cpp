@@ -69,6 +69,7 @@ TEST_F(RequetesIndexeesTest, OlderDatabaseGetsTheIndexesAtTheNextStart)
     exec(QStringLiteral("DROP INDEX idx_ecritures_account_iban"));
     exec(QStringLiteral("DROP INDEX idx_ecritures_iban_date"));
     exec(QStringLiteral("DROP INDEX idx_ecritures_modif_banque"));
+    exec(QStringLiteral("DROP INDEX idx_ecritures_cartes"));
     exec(QStringLiteral("CREATE INDEX idx_ecritures_account ON T_ECRITURES (account_id)"));
     auto ensuite = openAnother(&clock);
     SqlQuery query(ensuite->UnConnection_dossier(),
@@ -81,7 +82,7 @@ TEST_F(RequetesIndexeesTest, OlderDatabaseGetsTheIndexesAtTheNextStart)
         noms.append(query.text(0));
     EXPECT_EQ(
         noms,
-        (QStringList{ QStringLiteral("idx_ecritures_account_iban"), QStringLiteral("idx_ecritures_iban_date"),
-                      QStringLiteral("idx_ecritures_iban_updated"),
+        (QStringList{ QStringLiteral("idx_ecritures_account_iban"), QStringLiteral("idx_ecritures_cartes"),
+                      QStringLiteral("idx_ecritures_iban_date"), QStringLiteral("idx_ecritures_iban_updated"),
                       QStringLiteral("idx_ecritures_modif_banque") }));
 }
