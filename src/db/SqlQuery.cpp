@@ -28,8 +28,11 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : m_sql(sql), m_q
     // A window event handled while this connection waits for the write lock.
     if (VerrouEcriture::enAttente(db.driver()))
         throw DbError(QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
-    m_query.setForwardOnly(true);
-    m_prepare = moteurDe(db) == Moteur::Sqlite || aDesParametres(sql);
+    // Qt's PostgreSQL driver reads a forward-only result row by row and drops what is
+    // left of it when the connection runs another statement: there the result is read whole.
+    const bool postgresql = moteurDe(db) == Moteur::Postgresql;
+    m_query.setForwardOnly(!postgresql);
+    m_prepare = !postgresql || aDesParametres(sql);
     if (m_prepare && !m_query.prepare(sql))
         throw DbError(describe(m_query, sql));
 }
