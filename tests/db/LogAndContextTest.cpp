@@ -16,13 +16,12 @@ struct LogRow
 
 LogRow lastLog(DataModule &m)
 {
-    SqlQuery q(m.UnConnection_dossier(),
-               QStringLiteral("SELECT user_login, operation, message, resultat, source, "
-                              "user_niveau FROM T_LOG_OPERATIONS ORDER BY log_id DESC LIMIT 1"));
+    SqlQuery q(m.UnConnection_dossier(), QStringLiteral("SELECT user_login, operation, message, resultat, source, "
+                                                        "user_niveau FROM T_LOG_OPERATIONS ORDER BY log_id DESC LIMIT 1"));
     q.exec();
     LogRow r;
     if (q.next())
-        r = { q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.value(5).toInt() };
+        r = {q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.value(5).toInt()};
     return r;
 }
 
@@ -46,13 +45,11 @@ TEST_F(LogAndContextTest, StartEntryAndProvisionalUser)
 
     // Just before it, the database in use.
     SqlQuery base(dm().UnConnection_dossier(),
-                  QStringLiteral("SELECT message FROM T_LOG_OPERATIONS "
-                                 "ORDER BY log_id DESC LIMIT 1 OFFSET 1"));
+                  QStringLiteral("SELECT message FROM T_LOG_OPERATIONS ORDER BY log_id DESC LIMIT 1 OFFSET 1"));
     base.exec();
     ASSERT_TRUE(base.next());
     if (surPostgresql()) {
-        EXPECT_TRUE(base.text(0).startsWith(QStringLiteral("Base : PostgreSQL (")))
-            << base.text(0).toStdString();
+        EXPECT_TRUE(base.text(0).startsWith(QStringLiteral("Base : PostgreSQL ("))) << base.text(0).toStdString();
     } else {
         EXPECT_EQ(base.text(0), QStringLiteral("Base : SQLite (datas/MORVANEBANK.db)"));
     }
@@ -61,8 +58,7 @@ TEST_F(LogAndContextTest, StartEntryAndProvisionalUser)
 TEST_F(LogAndContextTest, CutsAndDefaults)
 {
     DataModule &m = dm();
-    m.LogOperation(QStringLiteral("   "), QString(5000, QLatin1Char('m')), QString(300, QLatin1Char('r')),
-                   QString());
+    m.LogOperation(QStringLiteral("   "), QString(5000, QLatin1Char('m')), QString(300, QLatin1Char('r')), QString());
     LogRow r = lastLog(m);
     EXPECT_EQ(r.operation, QStringLiteral("INFO"));
     EXPECT_EQ(r.source, QStringLiteral("QUELVO"));
@@ -99,12 +95,10 @@ TEST_F(LogAndContextTest, InactiveUsersAndCompanyModes)
         QVariant stored;
         QString expected;
     };
-    for (const Case &c : { Case{ QVariant(), QStringLiteral("RAZ") },
-                           Case{ QStringLiteral("INCREMENTAL"), QStringLiteral("INCREMENTAL") },
-                           Case{ QStringLiteral(""), QString() } }) {
-        SqlQuery(m.UnConnection_dossier(),
-                 QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET mode_persistance_default = :m, "
-                                "raison_sociale = 'ACME', bridge_external_user_id = 'ext-1'"))
+    for (const Case &c : {Case{QVariant(), QStringLiteral("RAZ")}, Case{QStringLiteral("INCREMENTAL"), QStringLiteral("INCREMENTAL")},
+                          Case{QStringLiteral(""), QString()}}) {
+        SqlQuery(m.UnConnection_dossier(), QStringLiteral("UPDATE T_IDENTIFICATION_SOCIETE SET mode_persistance_default = :m, "
+                                                          "raison_sociale = 'ACME', bridge_external_user_id = 'ext-1'"))
             .bind(QStringLiteral(":m"), c.stored)
             .exec();
         m.ChargerSocieteCourante();
@@ -130,8 +124,7 @@ TEST_F(LogAndContextTest, FailingSchemaStepKeepsResetValuesAndStartGoesOn)
     const QString error = m.DataModuleCreate();
     EXPECT_FALSE(error.isEmpty());
     if (surPostgresql()) {
-        EXPECT_TRUE(error.startsWith(QStringLiteral("Base PostgreSQL injoignable : ")))
-            << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Base PostgreSQL injoignable : "))) << error.toStdString();
     }
     EXPECT_TRUE(m.user_courant_login().isEmpty());
     EXPECT_EQ(m.user_courant_niveau(), 0);
@@ -147,9 +140,8 @@ TEST_F(LogAndContextTest, LevelPredicates)
         int niveau;
         bool importer, exporter, consulter;
     };
-    for (const Case c :
-         { Case{ 5, false, false, false }, Case{ 6, false, false, true }, Case{ 7, false, true, true },
-           Case{ 8, true, true, true }, Case{ 9, true, true, true } }) {
+    for (const Case c : {Case{5, false, false, false}, Case{6, false, false, true}, Case{7, false, true, true},
+                         Case{8, true, true, true}, Case{9, true, true, true}}) {
         m.session().changerDroits(c.niveau, m.user_courant_droits());
         EXPECT_EQ(m.UserPeutImporter(), c.importer) << c.niveau;
         EXPECT_EQ(m.UserPeutExporter(), c.exporter) << c.niveau;
@@ -159,9 +151,8 @@ TEST_F(LogAndContextTest, LevelPredicates)
 
 TEST_F(LogAndContextTest, TheLogReadsBackNewestFirstWithNumbersKept)
 {
-    for (const char *message : { "premier", "deuxieme", "troisieme" })
-        dm().LogOperation(QStringLiteral("TEST"), QString::fromLatin1(message), QStringLiteral("OK"),
-                          QStringLiteral("Logs"));
+    for (const char *message : {"premier", "deuxieme", "troisieme"})
+        dm().LogOperation(QStringLiteral("TEST"), QString::fromLatin1(message), QStringLiteral("OK"), QStringLiteral("Logs"));
     const QList<QVariantList> lignes = JournalOperations::DernieresLignes(dm(), 2);
     ASSERT_EQ(lignes.size(), 2);
     EXPECT_EQ(lignes[0].value(6).toString(), QStringLiteral("troisieme"));
