@@ -42,6 +42,16 @@ TEST_F(LogAndContextTest, StartEntryAndProvisionalUser)
     EXPECT_EQ(start.niveau, 9);
     EXPECT_EQ(dm().user_courant_login(), QStringLiteral("ADMIN"));
     EXPECT_EQ(dm().mode_persistance(), QStringLiteral("RAZ"));
+
+    // Just before it, a database server is named; SQLite's start log is as it was.
+    SqlQuery base(dm().UnConnection_dossier(),
+                  QStringLiteral("SELECT message FROM T_LOG_OPERATIONS WHERE message LIKE 'Base : %'"));
+    base.exec();
+    if (surPostgresql()) {
+        ASSERT_TRUE(base.next());
+        EXPECT_TRUE(base.text(0).startsWith(QStringLiteral("Base : PostgreSQL ("))) << base.text(0).toStdString();
+    }
+    EXPECT_FALSE(base.next());
 }
 
 TEST_F(LogAndContextTest, CutsAndDefaults)
@@ -104,11 +114,17 @@ TEST_F(LogAndContextTest, InactiveUsersAndCompanyModes)
 
 TEST_F(LogAndContextTest, FailingSchemaStepKeepsResetValuesAndStartGoesOn)
 {
-    // A folder where the database file should be: opening it fails.
+    // A folder where the database file should be, or a server that does not answer:
+    // opening fails.
     QDir().mkpath(home() + QStringLiteral("datas/MORVANEBANK.db"));
+    if (surPostgresql())
+        config().base = QStringLiteral("host=") + home() + QStringLiteral(" port=1 dbname=absente");
     DataModule m(config());
     const QString error = m.DataModuleCreate();
     EXPECT_FALSE(error.isEmpty());
+    if (surPostgresql()) {
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Base PostgreSQL injoignable : "))) << error.toStdString();
+    }
     EXPECT_TRUE(m.user_courant_login().isEmpty());
     EXPECT_EQ(m.user_courant_niveau(), 0);
     EXPECT_EQ(m.mode_persistance(), QStringLiteral("INCREMENTAL"));
