@@ -86,10 +86,12 @@ bool BridgeProprietaires::SauverCourant(DataModule &AConnection, const Proprieta
         const QString heure = FrenchFormat::sqlTime(now.time());
         const QSqlDatabase &db = AConnection.UnConnection_dossier();
         if (id < 1) {
-            SqlQuery(db, QStringLiteral("INSERT INTO T_PROPRIETAIRES_COMPTES (nom, email, telephone, observation, actif, "
-                                        "date_creation, heure_creation, user_creation) VALUES (:nom, :email, :tel, "
-                                        ":obs, 1, :dcre, :hcre, :user)"))
-                .bind(QStringLiteral(":nom"), nom)
+            SqlQuery insertion(
+                db,
+                QStringLiteral("INSERT INTO T_PROPRIETAIRES_COMPTES (nom, email, telephone, observation, "
+                               "actif, date_creation, heure_creation, user_creation) VALUES (:nom, "
+                               ":email, :tel, :obs, 1, :dcre, :hcre, :user) RETURNING proprietaire_id"));
+            insertion.bind(QStringLiteral(":nom"), nom)
                 .bind(QStringLiteral(":email"), email)
                 .bind(QStringLiteral(":tel"), telephone)
                 .bind(QStringLiteral(":obs"), observation)
@@ -97,7 +99,7 @@ bool BridgeProprietaires::SauverCourant(DataModule &AConnection, const Proprieta
                 .bind(QStringLiteral(":hcre"), heure)
                 .bind(QStringLiteral(":user"), QStringLiteral("SYSTEM"))
                 .exec();
-            id = SqlQuery::scalar(db, QStringLiteral("SELECT last_insert_rowid() AS id")).toInt();
+            id = insertion.next() ? insertion.value(0).toInt() : 0;
         } else {
             SqlQuery(db, QStringLiteral("UPDATE T_PROPRIETAIRES_COMPTES SET nom=:nom, email=:email, telephone=:tel, "
                                         "observation=:obs, actif=1, date_modification=:dmod, heure_modification=:hmod, "

@@ -5,6 +5,7 @@
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
 
@@ -80,8 +81,8 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
 {
     const QStringList &noms = SchemaSql::nomsTriggersTotaux();
     SqlQuery presents(ADb,
-                      QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                                     "(:a, :b, :c)"));
+                      SqlDialecte::compterDeclencheurs(
+                          ADb, { QStringLiteral(":a"), QStringLiteral(":b"), QStringLiteral(":c") }));
     presents.bind(QStringLiteral(":a"), noms[0])
         .bind(QStringLiteral(":b"), noms[1])
         .bind(QStringLiteral(":c"), noms[2]);
@@ -94,7 +95,7 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
     // never kept by only some of them.
     DbTransaction transaction(ADb);
     for (const QString &nom : noms)
-        SqlQuery::run(ADb, QStringLiteral("DROP TRIGGER IF EXISTS ") + nom);
+        SqlQuery::run(ADb, SqlDialecte::supprimerDeclencheur(ADb, nom, QStringLiteral("T_ECRITURES")));
     DataModule::AssurerTable(ADb, SchemaSql::tableTotauxComptabilises());
     SqlQuery::run(ADb, QStringLiteral("DELETE FROM T_TOTAUX_COMPTABILISES"));
     SqlQuery::run(ADb, SchemaSql::remplirTotaux());

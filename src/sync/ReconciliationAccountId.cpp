@@ -287,11 +287,11 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
 
             const int n = PurgerEcrituresAccountIdDesactive(iban, brut, garde);
             SqlQuery insert(db,
-                            QStringLiteral("INSERT OR IGNORE INTO T_ACCOUNTS_DESACTIVES (account_id, iban, "
+                            QStringLiteral("INSERT INTO T_ACCOUNTS_DESACTIVES (account_id, iban, "
                                            "item_id, garde_account_id, "
                                            "date_desactivation, motif, nb_ecritures_purgees) VALUES (:acc, "
                                            ":iban, :item, :garde, :dt, "
-                                           ":motif, :n)"));
+                                           ":motif, :n) ON CONFLICT DO NOTHING"));
             insert.bind(QStringLiteral(":acc"), id)
                 .bind(QStringLiteral(":iban"), iban)
                 .bind(QStringLiteral(":item"), itemId)
@@ -404,7 +404,7 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
         return 0;
 
     const QString colonnes
-        = QStringLiteral("SELECT rowid, date_export, heure_export, user_export, "
+        = QStringLiteral("SELECT ecriture_id, date_export, heure_export, user_export, "
                          "format_dernier_export, COALESCE(nb_exports, 0) FROM T_ECRITURES ");
     const QString groupe = QStringLiteral("WHERE iban = :iban AND account_id = :acc AND date_ecriture = :dt "
                                           "AND amount = :amt ORDER BY ");
@@ -418,12 +418,12 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
     SqlQuery reporter(
         db,
         QStringLiteral("UPDATE T_ECRITURES SET date_export = :de, heure_export = :he, user_export = :ue, "
-                       "format_dernier_export = :fmt, nb_exports = :nb WHERE rowid = :rid"));
+                       "format_dernier_export = :fmt, nb_exports = :nb WHERE ecriture_id = :rid"));
     SqlQuery supprimer(
         db,
-        QStringLiteral(
-            "DELETE FROM T_ECRITURES WHERE rowid IN (  SELECT rowid FROM T_ECRITURES   WHERE iban = :iban "
-            "AND account_id = :oldacc     AND date_ecriture = :dt AND amount = :amt   ORDER BY ")
+        QStringLiteral("DELETE FROM T_ECRITURES WHERE ecriture_id IN (  SELECT ecriture_id FROM T_ECRITURES  "
+                       " WHERE iban = :iban "
+                       "AND account_id = :oldacc     AND date_ecriture = :dt AND amount = :amt   ORDER BY ")
             + exporteesDabord + QStringLiteral("id_bridge LIMIT :n)"));
 
     int total = 0;
