@@ -4,6 +4,7 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 
 bool BridgeProprietaires::ProprietaireDeLAdresse(DataModule &AConnection, const QString &AEmail,
@@ -35,11 +36,14 @@ void BridgeProprietaires::EnsureTable(DataModule &AConnection)
 std::vector<Proprietaire> BridgeProprietaires::ChargerListe(DataModule &AConnection)
 {
     std::vector<Proprietaire> liste;
-    SqlQuery query(AConnection.UnConnection_dossier(),
-                   QStringLiteral("SELECT proprietaire_id, CAST(nom AS VARCHAR(200)) AS nom, CAST(email AS VARCHAR(120)) "
-                                  "AS email, CAST(telephone AS VARCHAR(50)) AS telephone, CAST(observation AS "
-                                  "VARCHAR(255)) AS observation, actif FROM T_PROPRIETAIRES_COMPTES WHERE actif = 1 "
-                                  "ORDER BY nom, email"));
+    SqlQuery query(
+        AConnection.UnConnection_dossier(),
+        QStringLiteral(
+            "SELECT proprietaire_id, CAST(nom AS VARCHAR(200)) AS nom, CAST(email AS VARCHAR(120)) "
+            "AS email, CAST(telephone AS VARCHAR(50)) AS telephone, CAST(observation AS "
+            "VARCHAR(255)) AS observation, actif FROM T_PROPRIETAIRES_COMPTES WHERE actif = 1 "
+            "ORDER BY ")
+            + SqlDialecte::ordre(AConnection.UnConnection_dossier(), QStringLiteral("nom, email")));
     query.exec();
     while (query.next())
         liste.push_back({query.value(0).toInt(), query.text(1), query.text(2), query.text(3), query.text(4)});

@@ -37,7 +37,9 @@ pg_conn *RequetePostgresql::handle(const QSqlDatabase &ADb)
     if (!ADb.isOpen())
         throw DbError(QStringLiteral("Erreur base de données : connexion fermée"));
     const QVariant handle = ADb.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    // The driver names the type as libpq's header spells it.
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         throw DbError(QStringLiteral("Erreur base de données : connexion PostgreSQL introuvable"));
     PGconn *h = *static_cast<PGconn *const *>(handle.constData());
     if (!h)

@@ -598,7 +598,8 @@ void ExportSelection::ChargerComptesEnListe(std::vector<CompteChoix> &AListe)
     AListe.push_back({ QStringLiteral("-- Tous les comptes --"), QString() });
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale "
-                                  "FROM T_COMPTES ORDER BY nom_banque, iban"));
+                                  "FROM T_COMPTES ORDER BY ")
+                       + SqlDialecte::ordre(m_dm.UnConnection_dossier(), QStringLiteral("nom_banque, iban")));
     query.exec();
     const BridgeProviders catalogue(m_dm);
     while (query.next()) {

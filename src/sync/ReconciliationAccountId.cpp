@@ -4,6 +4,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "sync/LotUnique.h"
 #include "sync/PeriodeCompte.h"
@@ -61,9 +62,10 @@ struct PaireCompte
 // of lines, so a run with nothing new does not grow with the stored history.
 std::vector<PaireCompte> pairesComptes(const QSqlDatabase &ADb)
 {
-    SqlQuery compteSuivant(ADb,
-                           QStringLiteral("SELECT account_id, iban FROM T_ECRITURES WHERE account_id > :acc "
-                                          "ORDER BY account_id, iban LIMIT 1"));
+    SqlQuery compteSuivant(
+        ADb,
+        QStringLiteral("SELECT account_id, iban FROM T_ECRITURES WHERE account_id > :acc ORDER BY ")
+            + SqlDialecte::ordre(ADb, QStringLiteral("account_id, iban")) + QStringLiteral(" LIMIT 1"));
     SqlQuery ibanSuivant(
         ADb,
         QStringLiteral("SELECT iban FROM T_ECRITURES WHERE account_id = :acc AND iban > :iban "
@@ -385,7 +387,7 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
         SqlQuery query(
             db,
             QStringLiteral(
-                "SELECT o.date_ecriture, o.amount, MIN(o.n, k.n) FROM "
+                "SELECT o.date_ecriture, o.amount, CASE WHEN o.n < k.n THEN o.n ELSE k.n END FROM "
                 "(SELECT date_ecriture, amount, COUNT(*) AS n FROM T_ECRITURES WHERE iban = :iban AND "
                 "account_id = :oldacc "
                 " GROUP BY date_ecriture, amount) o "
