@@ -6,7 +6,8 @@ find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED) # the persistence hot path binds through the Qt connection's handle
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
-pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq) # COPY and array statements on PostgreSQL
+# libpq under Qt's PostgreSQL driver: its handle (transactions, COPY) and its setting parser.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(tresoline_httplib INTERFACE)

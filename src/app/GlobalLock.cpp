@@ -1,7 +1,15 @@
 #include "app/GlobalLock.h"
 
+#include "db/DataModule.h"
+#include "db/DbError.h"
+#include "db/SchemaSql.h"
+#include "db/SqlQuery.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
+#include <QSysInfo>
+#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -45,6 +53,14 @@ QString GlobalLock::cheminPour(const QString &cheminData)
 
 GlobalLock::GlobalLock(QString path) : m_path(std::move(path)) {}
 
+GlobalLock::GlobalLock(const DataModule &ADm)
+{
+    if (moteurDe(ADm.UnConnection_dossier()) == Moteur::Postgresql)
+        m_dm = &ADm;
+    else
+        m_path = cheminPour(ADm.chemin_data());
+}
+
 GlobalLock::~GlobalLock()
 {
     liberer();
@@ -57,6 +73,8 @@ GlobalLock::Resultat GlobalLock::tenter(const QString &kind)
         return Resultat::Acquis;
     m_typeDetenteur.clear();
     m_erreur.clear();
+    if (m_dm)
+        return tenterPostgresql(kind);
     if (m_fd < 0) {
         // Every member of the installation's group opens the same lock file.
         m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
@@ -92,6 +110,10 @@ void GlobalLock::liberer()
 {
     if (!m_possede)
         return;
+    if (m_dm) {
+        libererPostgresql();
+        return;
+    }
     if (::ftruncate(m_fd, 0) != 0)
         m_erreur = systemError(errno);
     ::flock(m_fd, LOCK_UN);
@@ -99,8 +121,74 @@ void GlobalLock::liberer()
     fermer();
 }
 
+GlobalLock::Resultat GlobalLock::tenterPostgresql(const QString &kind)
+{
+    const QString verrou
+        = QStringLiteral("%1, %2").arg(ConnexionBase::kCleVerrous).arg(ConnexionBase::kVerrouInstallation);
+    try {
+        if (!m_db.isValid()) {
+            m_connexion = QStringLiteral("tresoline_verrou_") + QUuid::createUuid().toString(QUuid::Id128);
+            m_db = m_dm->ouvrirAutreConnexion(m_connexion);
+        }
+        DataModule::AssurerTable(m_db, SchemaSql::tableVerrouInstallation());
+        if (!SqlQuery::scalar(m_db,
+                              QStringLiteral("SELECT pg_try_advisory_lock(") + verrou + QLatin1Char(')'))
+                 .toBool()) {
+            m_typeDetenteur = SqlQuery::scalar(m_db,
+                                               QStringLiteral("SELECT type_detenteur FROM "
+                                                              "T_VERROU_INSTALLATION"))
+                                  .toString()
+                                  .trimmed()
+                                  .toLower();
+            fermer();
+            return Resultat::Occupe;
+        }
+        // A row left here is the note of a holder whose session ended without releasing.
+        const bool abandonne
+            = SqlQuery::scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM T_VERROU_INSTALLATION")).toInt()
+            > 0;
+        m_possede = true;
+        SqlQuery::run(m_db, QStringLiteral("DELETE FROM T_VERROU_INSTALLATION"));
+        SqlQuery(m_db,
+                 QStringLiteral("INSERT INTO T_VERROU_INSTALLATION (type_detenteur, pid, machine, depuis) "
+                                "VALUES (:t, :p, :m, :d)"))
+            .bind(QStringLiteral(":t"), kind)
+            .bind(QStringLiteral(":p"), QCoreApplication::applicationPid())
+            .bind(QStringLiteral(":m"), QSysInfo::machineHostName())
+            .bind(QStringLiteral(":d"), QDateTime::currentDateTime().toString(Qt::ISODate))
+            .exec();
+        return abandonne ? Resultat::AcquisApresAbandon : Resultat::Acquis;
+    } catch (const DbError &e) {
+        m_erreur = e.message();
+        if (m_possede)
+            return Resultat::Acquis; // held all the same; only the note for others is missing
+        fermer();
+        return Resultat::CreationImpossible;
+    }
+}
+
+void GlobalLock::libererPostgresql()
+{
+    m_possede = false;
+    try {
+        SqlQuery::run(m_db, QStringLiteral("DELETE FROM T_VERROU_INSTALLATION"));
+        SqlQuery::run(m_db,
+                      QStringLiteral("SELECT pg_advisory_unlock(%1, %2)")
+                          .arg(ConnexionBase::kCleVerrous)
+                          .arg(ConnexionBase::kVerrouInstallation));
+    } catch (const DbError &e) {
+        m_erreur = e.message(); // the session's end below frees the lock all the same
+    }
+    fermer();
+}
+
 void GlobalLock::fermer()
 {
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connexion);
+    }
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

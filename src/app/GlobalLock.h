@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QString>
+
+class DataModule;
 
 // The lock shared by every Tresoline process of one installation around a
 // synchronisation or a command-line export: an exclusive, never-waiting flock on
@@ -17,6 +20,9 @@ public:
     static QString cheminPour(const QString &cheminData);
 
     explicit GlobalLock(QString path);
+    // The lock of the data module's installation: the file in datas/, or the database's
+    // advisory lock on PostgreSQL.
+    explicit GlobalLock(const DataModule &ADm);
     ~GlobalLock();
     GlobalLock(const GlobalLock &) = delete;
     GlobalLock &operator=(const GlobalLock &) = delete;
@@ -32,7 +38,12 @@ public:
 
 private:
     void fermer();
+    Resultat tenterPostgresql(const QString &kind);
+    void libererPostgresql();
 
+    const DataModule *m_dm = nullptr; // set on PostgreSQL
+    QString m_connexion;
+    QSqlDatabase m_db;
     QString m_path;
     int m_fd = -1;
     bool m_possede = false;

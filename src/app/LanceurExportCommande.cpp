@@ -55,7 +55,7 @@ int LanceurExportCommande::LancerExportCommande()
         return -1;
     }
 
-    GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data()));
+    GlobalLock lock(m_dm);
     switch (lock.tenter(QStringLiteral("export"))) {
     case GlobalLock::Resultat::CreationImpossible:
         log(QStringLiteral("Impossible de creer le verrou global : ") + lock.erreur(), QStringLiteral("ECHEC"));

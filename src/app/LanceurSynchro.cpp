@@ -120,7 +120,7 @@ bool LanceurSynchro::LancerSynchro(bool AAutomatique)
         return false;
     }
 
-    GlobalLock lock(GlobalLock::cheminPour(m_dm.chemin_data()));
+    GlobalLock lock(m_dm);
     switch (lock.tenter(QStringLiteral("synchro"))) {
     case GlobalLock::Resultat::CreationImpossible: {
         const QString message

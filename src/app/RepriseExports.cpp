@@ -22,7 +22,7 @@ void auDemarrage(DataModule &dm)
                         QStringLiteral("ECHEC"), QStringLiteral("DataModule"));
         return;
     }
-    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
+    GlobalLock verrou(dm);
     switch (verrou.tenter(QStringLiteral("export"))) {
     case GlobalLock::Resultat::AcquisApresAbandon:
         dm.LogOperation(QStringLiteral("EXPORT_REPRISE"),

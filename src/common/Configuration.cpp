@@ -6,7 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QSettings>
 
 #include <algorithm>
 
@@ -24,6 +26,16 @@ QString envOr(const QProcessEnvironment &env, const char *name, const QString &f
 {
     const QString key = QString::fromLatin1(name);
     return env.contains(key) ? env.value(key) : fallback;
+}
+
+// The settings file is read, never created, here: an installation without one stays on SQLite.
+QString baseDuFichierReglages(const QString &programDir)
+{
+    const QString path = programDir + QStringLiteral("datas/Tresoline.ini");
+    if (!QFileInfo::exists(path))
+        return {};
+    const QSettings ini(path, QSettings::IniFormat);
+    return ini.value(QString::fromLatin1(Configuration::kCleBase)).toString().trimmed();
 }
 
 } // namespace
@@ -48,6 +60,13 @@ Configuration Configuration::defaults(const QString &programDir)
     return c;
 }
 
+QString Configuration::lireBase(const QString &programDir)
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    return env.contains(QStringLiteral("TRESOLINE_BASE")) ? env.value(QStringLiteral("TRESOLINE_BASE"))
+                                                          : baseDuFichierReglages(withSlash(programDir));
+}
+
 Configuration Configuration::fromEnvironment()
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -69,6 +88,8 @@ Configuration Configuration::fromEnvironment()
     c.smtpCaFile = envOr(env, "TRESOLINE_SMTP_CAFILE", c.smtpCaFile);
     c.updateUrl = envOr(env, "TRESOLINE_UPDATE_URL", c.updateUrl);
     c.websiteUrl = envOr(env, "TRESOLINE_WEBSITE_URL", c.websiteUrl);
+
+    c.base = lireBase(c.programDir);
 
     QString user = env.value(QStringLiteral("USER"));
     if (user.isEmpty())

@@ -22,8 +22,17 @@ struct Configuration
     QString updateUrl;
     QString websiteUrl;
     QString systemUserName; // USER, then USERNAME, else "UNKNOWN"
+    // The database: empty for the SQLite file in datas/, else a PostgreSQL connection
+    // (libpq string, URI or service name). TRESOLINE_BASE, else the settings file's
+    // key kCleBase.
+    QString base;
+
+    static constexpr const char *kCleBase = "BASE/Connexion";
 
     static Configuration fromEnvironment();
+    // The database setting of the installation in programDir (ends with '/'):
+    // TRESOLINE_BASE when set, else the settings file's key.
+    static QString lireBase(const QString &programDir);
     // Compiled defaults only, with the given program folder; what tests start from.
     static Configuration defaults(const QString &programDir);
 };

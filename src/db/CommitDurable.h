@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QString>
 
 // While it lives, every commit of the connection reaches the disk before it returns
-// (SQLite's synchronous = FULL); the connection's own setting comes back after. For a
+// (SQLite's synchronous = FULL, PostgreSQL's synchronous_commit = on); the connection's
+// own setting comes back after. For a
 // commit that something outside the database then relies on, as a file named once
 // its lines are stamped.
 class CommitDurable final
@@ -17,4 +19,5 @@ public:
 private:
     QSqlDatabase m_db;
     int m_avant = 1;
+    QString m_avantPostgresql;
 };

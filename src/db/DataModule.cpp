@@ -4,6 +4,7 @@
 #include "common/FileModes.h"
 #include "common/UserDialogs.h"
 #include "db/DbError.h"
+#include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "db/VerrouEcriture.h"
@@ -13,7 +14,10 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QRegularExpression>
 #include <QUuid>
+
+#include <optional>
 
 namespace {
 
@@ -30,6 +34,19 @@ void protegerFichiersBase(const QString &path)
     }
     for (const QString &suffixe : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") })
         FileModes::retirerAutres(path + suffixe);
+}
+
+QString pilote(Moteur AMoteur)
+{
+    return AMoteur == Moteur::Postgresql ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE");
+}
+
+// Several workstations may start at once: one at a time changes the schema.
+void verrouillerSchema(const QSqlDatabase &ADb)
+{
+    SqlQuery::run(ADb, QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
+                           .arg(ConnexionBase::kCleVerrous)
+                           .arg(ConnexionBase::kVerrouSchema));
 }
 
 } // namespace
@@ -95,6 +112,8 @@ QString DataModule::DataModuleCreate()
         CreerTablesSiInexistantes();
         ChargerUserCourant();
         ChargerSocieteCourante();
+        LogOperation(QStringLiteral("PROGRAMME"), descriptionBase(), QStringLiteral("OK"),
+                     QStringLiteral("Application"));
         LogOperation(QStringLiteral("PROGRAMME"), QStringLiteral("Entrée dans le programme"),
                      QStringLiteral("OK"), QStringLiteral("Application"));
     } catch (const DbError &e) {
@@ -117,8 +136,19 @@ void DataModule::OuvrirConnexion()
 {
     if (m_db.isValid() && m_db.isOpen())
         m_db.close();
+    m_base = ConnexionBase::depuisReglage(m_config.base);
+    if (m_db.isValid() && m_db.driverName() != pilote(m_base.moteur())) {
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
     if (!m_db.isValid())
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        m_db = QSqlDatabase::addDatabase(pilote(m_base.moteur()), m_connectionName);
+    if (m_base.moteur() == Moteur::Postgresql) {
+        // Writers do not block readers there: no busy handler, a wait for a row lock is
+        // the server's (and a deadlock its error).
+        m_base.ouvrir(m_db);
+        return;
+    }
     protegerFichiersBase(databasePath());
     m_db.setDatabaseName(databasePath());
     if (!m_db.open())
@@ -128,11 +158,45 @@ void DataModule::OuvrirConnexion()
     VerrouEcriture::installer(m_db, m_attenteEcriture);
 }
 
+QSqlDatabase DataModule::ouvrirAutreConnexion(const QString &ANom) const
+{
+    const ConnexionBase base = ConnexionBase::depuisReglage(m_config.base);
+    QSqlDatabase db = QSqlDatabase::addDatabase(pilote(base.moteur()), ANom);
+    if (base.moteur() == Moteur::Postgresql) {
+        base.ouvrir(db);
+        return db;
+    }
+    db.setDatabaseName(databasePath());
+    if (!db.open())
+        throw DbError(QStringLiteral("Erreur base de données : ouverture de ") + databasePath()
+                      + QStringLiteral(" impossible : ") + db.lastError().text());
+    return db;
+}
+
+QString DataModule::descriptionBase() const
+{
+    try {
+        const ConnexionBase base = ConnexionBase::depuisReglage(m_config.base);
+        if (base.moteur() == Moteur::Postgresql)
+            return QStringLiteral("Base : ") + base.description();
+    } catch (const DbError &) {
+        return QStringLiteral("Base : PostgreSQL (reglage illisible)");
+    }
+    return QStringLiteral("Base : SQLite (datas/") + nom_dossier() + QLatin1Char(')');
+}
+
 void DataModule::CreerTablesSiInexistantes()
 {
     OuvrirConnexion();
-    SqlQuery::scalar(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
-    SqlQuery::run(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    const bool postgresql = moteurDe(m_db) == Moteur::Postgresql;
+    std::optional<DbTransaction> transaction;
+    if (postgresql) {
+        transaction.emplace(m_db);
+        verrouillerSchema(m_db);
+    } else {
+        SqlQuery::scalar(m_db, QStringLiteral("PRAGMA journal_mode = WAL"));
+        SqlQuery::run(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
 
     const QString nowDate = now().date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString nowTime = now().time().toString(QStringLiteral("HH:mm:ss"));
@@ -177,12 +241,40 @@ void DataModule::CreerTablesSiInexistantes()
     if (!dossier_TableExists(QStringLiteral("T_CORRECTIONS_CARTES")))
         dossier_execsql(SchemaSql::createCorrectionsCartesTable());
 
-    dossier_execsql(SchemaSql::createTriggerBloquerSuppression());
-    dossier_execsql(QStringLiteral("DROP TRIGGER IF EXISTS trg_cartes_appliquer_modification"));
-    dossier_execsql(SchemaSql::createTriggerAppliquerModification());
+    if (postgresql) {
+        // The functions are made again (their text may have changed), the triggers only when missing.
+        for (const QString &sql : SchemaSql::triggersCartesPostgresql())
+            dossier_execsql(sql);
+    } else {
+        dossier_execsql(SchemaSql::createTriggerBloquerSuppression());
+        dossier_execsql(QStringLiteral("DROP TRIGGER IF EXISTS trg_cartes_appliquer_modification"));
+        dossier_execsql(SchemaSql::createTriggerAppliquerModification());
+    }
 
     for (const QString &index : SchemaSql::engineIndexes())
         dossier_execsql(index);
+    if (transaction)
+        transaction->commit();
+}
+
+void DataModule::ExecuterSchema(const QSqlDatabase &ADb, const QString &ASql)
+{
+    if (moteurDe(ADb) == Moteur::Sqlite) {
+        SqlQuery::run(ADb, ASql);
+        return;
+    }
+    static const QRegularExpression index(
+        QStringLiteral("^\\s*CREATE\\s+(?:UNIQUE\\s+)?INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression table(QStringLiteral("^\\s*(CREATE|ALTER)\\s+TABLE\\b"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch nomIndex = index.match(ASql);
+    if (nomIndex.hasMatch()
+        && SqlQuery::scalar(ADb, QStringLiteral("SELECT to_regclass('") + nomIndex.captured(1).toLower()
+                                     + QStringLiteral("') IS NOT NULL"))
+               .toBool())
+        return;
+    SqlQuery::run(ADb, table.match(ASql).hasMatch() ? SchemaSql::pourPostgresql(ASql) : ASql);
 }
 
 bool DataModule::dossier_execsql(const QString &xstsql, const QString &xstsql1, const QString &xstsql2)
@@ -192,28 +284,54 @@ bool DataModule::dossier_execsql(const QString &xstsql, const QString &xstsql1, 
         sql += QLatin1Char('\n') + xstsql1;
     if (!xstsql2.isEmpty())
         sql += QLatin1Char('\n') + xstsql2;
-    SqlQuery::run(m_db, sql);
+    ExecuterSchema(m_db, sql);
     return true;
 }
 
 void DataModule::AssurerTable(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable)
 {
-    SqlQuery::run(ADb, ATable.create);
+    const bool postgresql = moteurDe(ADb) == Moteur::Postgresql;
+    std::optional<DbTransaction> transaction;
+    if (postgresql) {
+        transaction.emplace(ADb);
+        verrouillerSchema(ADb);
+    }
+    ExecuterSchema(ADb, ATable.create);
     for (const SchemaSql::Migration &colonne : ATable.columns) {
         if (!ColonneExiste(ADb, colonne.table, colonne.column))
-            SqlQuery::run(ADb,
-                          QStringLiteral("ALTER TABLE ") + colonne.table + QStringLiteral(" ADD COLUMN ")
-                              + colonne.definition);
+            ExecuterSchema(ADb,
+                           QStringLiteral("ALTER TABLE ") + colonne.table + QStringLiteral(" ADD COLUMN ")
+                               + colonne.definition);
     }
-    for (const QString &suite : ATable.then)
-        SqlQuery::run(ADb, suite);
+    for (const QString &suite : postgresql ? SchemaSql::suitePostgresql(ATable) : ATable.then)
+        ExecuterSchema(ADb, suite);
+    if (transaction)
+        transaction->commit();
 }
 
 bool DataModule::dossier_TableExists(const QString &ATableName)
 {
-    SqlQuery query(m_db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+    return TableExiste(m_db, ATableName);
+}
+
+bool DataModule::TableExiste(const QSqlDatabase &ADb, const QString &ATableName)
+{
+    SqlQuery query(ADb, moteurDe(ADb) == Moteur::Postgresql
+                       ? QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                        "WHERE table_schema = current_schema() AND UPPER(table_name) = :n")
+                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
                                         "AND UPPER(name) = :n"));
     query.bind(QStringLiteral(":n"), ATableName.toUpper()).exec();
+    return query.next();
+}
+
+bool DataModule::TriggerExiste(const QSqlDatabase &ADb, const QString &ANom)
+{
+    SqlQuery query(ADb, moteurDe(ADb) == Moteur::Postgresql
+                       ? QStringLiteral("SELECT tgname FROM pg_trigger WHERE NOT tgisinternal "
+                                        "AND tgname = LOWER(:n)")
+                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name = :n"));
+    query.bind(QStringLiteral(":n"), ANom).exec();
     return query.next();
 }
 

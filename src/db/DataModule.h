@@ -2,6 +2,7 @@
 
 #include "common/Configuration.h"
 #include "db/CheminsDossier.h"
+#include "db/ConnexionBase.h"
 #include "db/NiveauAcces.h"
 #include "db/Session.h"
 
@@ -70,6 +71,12 @@ public:
     // --- connection ---
     const QSqlDatabase &UnConnection_dossier() const { return m_db; }
     bool connectionOpen() const { return m_db.isOpen(); }
+    // The database in use, as the status bar and the log show it ("Base : SQLite
+    // (datas/MORVANEBANK.db)", "Base : PostgreSQL (service cabinet)"); never a password.
+    QString descriptionBase() const;
+    // Opens another connection on the installation's database (the lock's own, a
+    // background reader); the caller removes it. Throws DbError when it cannot open.
+    QSqlDatabase ouvrirAutreConnexion(const QString &ANom) const;
 
     // --- schema utilities (database errors propagate as DbError) ---
     void CreerTablesSiInexistantes();
@@ -86,6 +93,12 @@ public:
     void AssurerTable(const SchemaSql::TableUnite &ATable) { AssurerTable(m_db, ATable); }
     static void AssurerTable(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable);
     static bool ColonneExiste(const QSqlDatabase &ADb, const QString &ATableName, const QString &AColonne);
+    static bool TableExiste(const QSqlDatabase &ADb, const QString &ATableName);
+    static bool TriggerExiste(const QSqlDatabase &ADb, const QString &ANom);
+    // A statement of the schema (CREATE TABLE, ALTER TABLE ... ADD COLUMN, CREATE INDEX IF
+    // NOT EXISTS, a trigger of SchemaSql): as is on SQLite; on PostgreSQL in its types, and
+    // an index that exists is left alone (creating it again would wait for every writer).
+    static void ExecuterSchema(const QSqlDatabase &ADb, const QString &ASql);
 
     // --- log and context ---
     // What LogOperation keeps of a message.
@@ -174,6 +187,7 @@ private:
     std::function<void()> m_retourConnexionHook;
     int m_utilisateurAuthentifie = 0;
     QString m_connectionName;
+    ConnexionBase m_base;
     QSqlDatabase m_db;
     std::shared_ptr<void> m_bridge;
     std::shared_ptr<void> m_sync;

@@ -1,5 +1,6 @@
 #include "db/DbTransaction.h"
 
+#include "db/ConnexionBase.h"
 #include "db/DbError.h"
 #include "db/SqliteCurseur.h"
 #include "db/VerrouEcriture.h"
@@ -7,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -29,6 +31,8 @@ bool executer(const QSqlDatabase &db, const QString &sql, QString &erreur)
 // Whether the connection is inside a transaction already.
 bool dansTransaction(const QSqlDatabase &db)
 {
+    if (moteurDe(db) == Moteur::Postgresql)
+        return PQtransactionStatus(ConnexionBase::handlePostgresql(db)) != PQTRANS_IDLE;
     return sqlite3_get_autocommit(SqliteCurseur::handle(db)) == 0;
 }
 
@@ -49,7 +53,10 @@ DbTransaction::DbTransaction(const QSqlDatabase &db) : m_db(db)
         m_open = true;
         return;
     }
-    if (!m_db.isOpen() || !executer(m_db, QStringLiteral("BEGIN IMMEDIATE"), erreur))
+    // PostgreSQL takes row locks as it writes; nothing to take at the start.
+    const QString debut
+        = moteurDe(m_db) == Moteur::Postgresql ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+    if (!m_db.isOpen() || !executer(m_db, debut, erreur))
         throw DbError(QStringLiteral("Erreur base de données : impossible d'ouvrir une transaction : ")
                       + (m_db.isOpen() ? erreur : QStringLiteral("connexion fermée")));
     m_open = true;

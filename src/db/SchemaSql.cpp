@@ -1,5 +1,7 @@
 #include "db/SchemaSql.h"
 
+#include <QRegularExpression>
+
 namespace SchemaSql {
 
 namespace {
@@ -214,6 +216,16 @@ QString createTriggerBloquerSuppression()
 
 QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcritureId, bool ASiCorrigee)
 {
+    return appliquerCorrectionCarte(Moteur::Sqlite, AIdBridge, AEcritureId, ASiCorrigee);
+}
+
+QString appliquerCorrectionCarte(Moteur AMoteur, const QString &AIdBridge, const QString &AEcritureId,
+                                 bool ASiCorrigee)
+{
+    // printf('%.2f') has no PostgreSQL twin: to_char gives the same text for two decimals.
+    const QString montantTexte = AMoteur == Moteur::Postgresql
+        ? QStringLiteral("to_char(CAST(c.nouveau_montant AS NUMERIC), 'FM9999999999999990.00')")
+        : QStringLiteral("printf('%.2f', c.nouveau_montant)");
     const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = ") + AIdBridge
         + QStringLiteral(" AND c.action = 'MODIFICATION')");
     QString sql
@@ -222,7 +234,7 @@ QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcrit
         + QStringLiteral(", provider_description = (SELECT c.nouveau_libelle_original") + corr
         + QStringLiteral(", description = (SELECT c.nouveau_libelle_quelvo") + corr
         + QStringLiteral(", amount = (SELECT c.nouveau_montant") + corr
-        + QStringLiteral(", amount_txt = (SELECT printf('%.2f', c.nouveau_montant)") + corr
+        + QStringLiteral(", amount_txt = (SELECT ") + montantTexte + corr
         + QStringLiteral(" WHERE ecriture_id = ") + AEcritureId;
     if (ASiCorrigee)
         sql += QStringLiteral(" AND EXISTS (SELECT 1") + corr;
@@ -303,6 +315,20 @@ const TableUnite &tableUsers()
               "protege'); END") }
     };
     return table;
+}
+
+QStringList suitePostgresql(const TableUnite &ATable)
+{
+    if (ATable.name != QLatin1String("T_USERS"))
+        return ATable.then;
+    const QString table = QStringLiteral("T_USERS");
+    const QString refus = QStringLiteral("RAISE EXCEPTION 'Administrateur initial protege';");
+    return triggerPostgresql(QStringLiteral("TRG_T_USERS_PROTECT_ADMIN_INITIAL_DELETE"), table,
+                             QStringLiteral("BEFORE DELETE"), QStringLiteral("COALESCE(OLD.admin_initial,0)=1"), refus)
+        + triggerPostgresql(QStringLiteral("TRG_T_USERS_PROTECT_ADMIN_INITIAL_FLAG"), table,
+                            QStringLiteral("BEFORE UPDATE OF admin_initial"),
+                            QStringLiteral("COALESCE(OLD.admin_initial,0)=1 AND COALESCE(NEW.admin_initial,0)<>1"),
+                            refus);
 }
 
 const TableUnite &tableDemandesRecuperation()
@@ -454,6 +480,18 @@ const TableUnite &tableLivraisonsExport()
     return table;
 }
 
+const TableUnite &tableVerrouInstallation()
+{
+    static const TableUnite table{
+        QStringLiteral("T_VERROU_INSTALLATION"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS T_VERROU_INSTALLATION (type_detenteur TEXT(20), pid INTEGER, "
+                       "machine TEXT(120), depuis TEXT(40))"),
+        {},
+        {}
+    };
+    return table;
+}
+
 const TableUnite &tableControlesSoldes()
 {
     static const TableUnite table{
@@ -486,13 +524,22 @@ QString comptee(const QString &ALigne)
     return active(ALigne) + QStringLiteral(" AND COALESCE(%1future, 0) = 0").arg(ALigne);
 }
 
-QString centimes(const QString &ALigne)
+QString centimes(Moteur AMoteur, const QString &ALigne)
 {
+    // NUMERIC on PostgreSQL: its ROUND of a double rounds half to even, SQLite's away from zero.
+    if (AMoteur == Moteur::Postgresql)
+        return QStringLiteral("COALESCE(CAST(ROUND(CAST(%1amount AS NUMERIC) * 100) AS BIGINT), 0)").arg(ALigne);
     return QStringLiteral("COALESCE(CAST(ROUND(%1amount * 100) AS INTEGER), 0)").arg(ALigne);
 }
 
-const QString kAjouterAuTotal = QStringLiteral(
-    " ON CONFLICT (iban) DO UPDATE SET total_centimes = total_centimes + excluded.total_centimes;");
+QString ajouterAuTotal(Moteur AMoteur)
+{
+    if (AMoteur == Moteur::Postgresql)
+        return QStringLiteral(" ON CONFLICT (iban) DO UPDATE SET total_centimes = "
+                              "T_TOTAUX_COMPTABILISES.total_centimes + excluded.total_centimes;");
+    return QStringLiteral(
+        " ON CONFLICT (iban) DO UPDATE SET total_centimes = total_centimes + excluded.total_centimes;");
+}
 
 } // namespace
 
@@ -520,18 +567,36 @@ const QStringList &nomsTriggersTotaux()
 
 QStringList triggersTotaux()
 {
+    return triggersTotaux(Moteur::Sqlite);
+}
+
+QStringList triggersTotaux(Moteur AMoteur)
+{
     const QStringList &noms = nomsTriggersTotaux();
     const QString nouvelle = QStringLiteral("NEW.");
     const QString ancienne = QStringLiteral("OLD.");
     const QString ajouterNouvelle
         = QStringLiteral("INSERT INTO T_TOTAUX_COMPTABILISES (iban, total_centimes) "
                          "SELECT NEW.iban, ")
-        + centimes(nouvelle) + QStringLiteral(" WHERE NEW.iban IS NOT NULL AND ") + comptee(nouvelle)
-        + kAjouterAuTotal;
+        + centimes(AMoteur, nouvelle) + QStringLiteral(" WHERE NEW.iban IS NOT NULL AND ") + comptee(nouvelle)
+        + ajouterAuTotal(AMoteur);
     const QString retirerAncienne
         = QStringLiteral("UPDATE T_TOTAUX_COMPTABILISES SET total_centimes = total_centimes - ")
-        + centimes(ancienne) + QStringLiteral(" WHERE iban = OLD.iban AND ") + comptee(ancienne)
+        + centimes(AMoteur, ancienne) + QStringLiteral(" WHERE iban = OLD.iban AND ") + comptee(ancienne)
         + QStringLiteral(";");
+    if (AMoteur == Moteur::Postgresql) {
+        const QString table = QStringLiteral("T_ECRITURES");
+        const QString retour = QStringLiteral(" RETURN NULL;");
+        return triggerPostgresql(noms[0], table, QStringLiteral("AFTER INSERT"), {}, ajouterNouvelle + retour)
+            + triggerPostgresql(noms[1], table, QStringLiteral("AFTER DELETE"), {}, retirerAncienne + retour)
+            + triggerPostgresql(
+                noms[2], table, QStringLiteral("AFTER UPDATE OF iban, amount, deleted, supprimee, future"),
+                QStringLiteral("OLD.iban IS DISTINCT FROM NEW.iban OR OLD.amount IS DISTINCT FROM NEW.amount "
+                               "OR OLD.deleted IS DISTINCT FROM NEW.deleted "
+                               "OR OLD.supprimee IS DISTINCT FROM NEW.supprimee "
+                               "OR OLD.future IS DISTINCT FROM NEW.future"),
+                retirerAncienne + QLatin1Char(' ') + ajouterNouvelle + retour);
+    }
     return {
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON T_ECRITURES BEGIN ").arg(noms[0])
             + ajouterNouvelle + QStringLiteral(" END"),
@@ -549,28 +614,101 @@ QStringList triggersTotaux()
 
 QString remplirTotaux()
 {
+    return remplirTotaux(Moteur::Sqlite);
+}
+
+QString remplirTotaux(Moteur AMoteur)
+{
     return QStringLiteral("INSERT INTO T_TOTAUX_COMPTABILISES (iban, total_centimes) SELECT iban, SUM(")
-        + centimes(QString()) + QStringLiteral(") FROM T_ECRITURES WHERE iban IS NOT NULL AND ")
+        + centimes(AMoteur, QString()) + QStringLiteral(") FROM T_ECRITURES WHERE iban IS NOT NULL AND ")
         + comptee(QString()) + QStringLiteral(" GROUP BY iban");
 }
 
 QString totalComptabilise()
 {
+    return totalComptabilise(Moteur::Sqlite);
+}
+
+QString totalComptabilise(Moteur AMoteur)
+{
     // The future-dated term is written as the partial index idx_ecritures_futures has it.
     return QStringLiteral(
                "SELECT COALESCE((SELECT total_centimes FROM T_TOTAUX_COMPTABILISES WHERE iban = :iban), 0) "
                "+ (SELECT COALESCE(SUM(")
-        + centimes(QString())
+        + centimes(AMoteur, QString())
         + QStringLiteral("), 0) FROM T_ECRITURES WHERE iban = :iban2 AND COALESCE(future, 0) <> 0 AND ")
         + active(QString()) + QStringLiteral(" AND date_ecriture <= :jour)");
 }
 
 QString sommeComptabilisee(bool AApresLeJour)
 {
-    return QStringLiteral("SELECT COALESCE(SUM(") + centimes(QString())
+    return sommeComptabilisee(Moteur::Sqlite, AApresLeJour);
+}
+
+QString sommeComptabilisee(Moteur AMoteur, bool AApresLeJour)
+{
+    return QStringLiteral("SELECT COALESCE(SUM(") + centimes(AMoteur, QString())
         + QStringLiteral("), 0) FROM T_ECRITURES WHERE iban = :iban AND ") + active(QString())
         + QStringLiteral(" AND (COALESCE(future, 0) = 0 OR date_ecriture <= :jour)")
         + (AApresLeJour ? QStringLiteral(" AND date_ecriture > :apres") : QString());
+}
+
+QString pourPostgresql(const QString &ADefinition)
+{
+    static const QRegularExpression cleAuto(QStringLiteral("\\bINTEGER PRIMARY KEY AUTOINCREMENT\\b"));
+    static const QRegularExpression texte(QStringLiteral("\\bTEXT\\(\\d+\\)"));
+    static const QRegularExpression entier(QStringLiteral("\\bINTEGER\\b"));
+    static const QRegularExpression reel(QStringLiteral("\\bREAL\\b"));
+    static const QRegularExpression jour(QStringLiteral("\\b(DATETIME|DATE|TIME)\\b"));
+    QString sql = ADefinition;
+    sql.replace(cleAuto, QStringLiteral("BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"));
+    sql.replace(texte, QStringLiteral("TEXT"));
+    sql.replace(entier, QStringLiteral("BIGINT"));
+    sql.replace(reel, QStringLiteral("DOUBLE PRECISION"));
+    sql.replace(jour, QStringLiteral("TEXT"));
+    return sql;
+}
+
+QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const QString &AMoment,
+                              const QString &AQuand, const QString &ACorps)
+{
+    const QString nom = ANom.toLower();
+    const QString fonction = nom + QStringLiteral("_fn");
+    const QString quand = AQuand.isEmpty() ? QString() : QStringLiteral(" WHEN (") + AQuand + QStringLiteral(")");
+    return { QStringLiteral("CREATE OR REPLACE FUNCTION ") + fonction
+                 + QStringLiteral("() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN ") + ACorps
+                 + QStringLiteral(" END $f$"),
+             QStringLiteral("DO $d$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = '") + nom
+                 + QStringLiteral("' AND tgrelid = to_regclass('") + ATable.toLower()
+                 + QStringLiteral("')) THEN CREATE TRIGGER ") + nom + QLatin1Char(' ') + AMoment
+                 + QStringLiteral(" ON ") + ATable + QStringLiteral(" FOR EACH ROW") + quand
+                 + QStringLiteral(" EXECUTE FUNCTION ") + fonction + QStringLiteral("(); END IF; END $d$") };
+}
+
+QString supprimerTrigger(Moteur AMoteur, const QString &ANom, const QString &ATable)
+{
+    if (AMoteur == Moteur::Postgresql)
+        return QStringLiteral("DROP TRIGGER IF EXISTS ") + ANom + QStringLiteral(" ON ") + ATable;
+    return QStringLiteral("DROP TRIGGER IF EXISTS ") + ANom;
+}
+
+QStringList triggersCartesPostgresql()
+{
+    const QString carte = QString(kCardCondition);
+    const QString bloquer = QStringLiteral("IF ") + carte
+        + QStringLiteral(" AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
+                         "AND c.action = 'SUPPRESSION') THEN RETURN NULL; END IF; RETURN NEW;");
+    const QString appliquer = QStringLiteral("IF ") + carte
+        + QStringLiteral(" AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
+                         "AND c.action = 'MODIFICATION') THEN ")
+        + appliquerCorrectionCarte(Moteur::Postgresql, QStringLiteral("NEW.id_bridge"),
+                                   QStringLiteral("NEW.ecriture_id"), false)
+        + QStringLiteral("; END IF; RETURN NULL;");
+    const QString table = QStringLiteral("T_ECRITURES");
+    return triggerPostgresql(QStringLiteral("trg_cartes_bloquer_suppression"), table, QStringLiteral("BEFORE INSERT"),
+                             {}, bloquer)
+        + triggerPostgresql(QStringLiteral("trg_cartes_appliquer_modification"), table,
+                            QStringLiteral("AFTER INSERT"), {}, appliquer);
 }
 
 } // namespace SchemaSql

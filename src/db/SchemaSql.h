@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/Moteur.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -50,8 +52,28 @@ QString createTriggerAppliquerModification();
 // line changed by the bank gets again): AIdBridge and AEcritureId are SQL expressions
 // naming the line; ASiCorrigee limits it to a line that has a correction.
 QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcritureId, bool ASiCorrigee);
+QString appliquerCorrectionCarte(Moteur AMoteur, const QString &AIdBridge, const QString &AEcritureId,
+                                 bool ASiCorrigee);
 // Indexes for the synchronisation engine's own lookups, ensured at every start.
 QStringList engineIndexes();
+
+// --- PostgreSQL ---
+// A table's or a column's SQLite definition in PostgreSQL's types: every value keeps the
+// form it has in SQLite (dates and times as the same text, 64-bit whole numbers, double
+// reals; an AUTOINCREMENT key is an identity column).
+QString pourPostgresql(const QString &ADefinition);
+// The two card correction triggers on PostgreSQL: each a function (made again) and a
+// trigger made when missing.
+QStringList triggersCartesPostgresql();
+// A trigger made on PostgreSQL: its function (CREATE OR REPLACE) and the trigger, made
+// when missing. AMoment is "BEFORE INSERT", "AFTER UPDATE OF a, b"...; AQuand an optional
+// condition without sub-query; ACorps the PL/pgSQL statements between BEGIN and END.
+QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const QString &AMoment,
+                              const QString &AQuand, const QString &ACorps);
+// A unit table's `then` on PostgreSQL (its SQLite triggers in PL/pgSQL).
+QStringList suitePostgresql(const TableUnite &ATable);
+// Removes a trigger on either engine.
+QString supprimerTrigger(Moteur AMoteur, const QString &ANom, const QString &ATable);
 
 const TableUnite &tableUsers();
 const TableUnite &tableDemandesRecuperation();
@@ -67,6 +89,8 @@ const TableUnite &tableControlesSoldes();
 // The files of an export on their way to their final names: written under a temporary
 // name ("ECRITURE"), then recorded with their lines' stamps ("A_RENOMMER"), then renamed.
 const TableUnite &tableLivraisonsExport();
+// On PostgreSQL, who holds the installation's lock (a row while it is held).
+const TableUnite &tableVerrouInstallation();
 
 // The booked total of each IBAN's lines not dated in the future, kept by triggers on
 // T_ECRITURES so a balance control reads it instead of summing every stored line. The
@@ -74,12 +98,16 @@ const TableUnite &tableLivraisonsExport();
 const TableUnite &tableTotauxComptabilises();
 const QStringList &nomsTriggersTotaux();
 QStringList triggersTotaux();
+QStringList triggersTotaux(Moteur AMoteur);
 QString remplirTotaux();
+QString remplirTotaux(Moteur AMoteur);
 // Booked total of :iban on the day :jour (the same IBAN bound again as :iban2), in cents:
 // the running total plus the future-dated lines whose day has come.
 QString totalComptabilise();
+QString totalComptabilise(Moteur AMoteur);
 // The same total summed from the lines (:iban, :jour); with AApresLeJour only the lines
 // dated after :apres.
 QString sommeComptabilisee(bool AApresLeJour);
+QString sommeComptabilisee(Moteur AMoteur, bool AApresLeJour);
 
 } // namespace SchemaSql

@@ -6,7 +6,8 @@
 #include <QVariant>
 
 // A prepared statement on a connection that binds named parameters and throws
-// DbError on any failure, so callers never forget to check a result.
+// DbError on any failure, so callers never forget to check a result. On PostgreSQL a
+// statement without parameters is sent as is (the server prepares no DDL).
 class SqlQuery final
 {
 public:
@@ -22,7 +23,8 @@ public:
     QString text(int index) const { return m_query.value(index).toString(); }
     QString text(const QString &column) const { return m_query.value(column).toString(); }
     int numRowsAffected() const { return m_query.numRowsAffected(); }
-    QVariant lastInsertId() const { return m_query.lastInsertId(); }
+    // The key the last INSERT gave (on PostgreSQL the session's last identity value).
+    QVariant lastInsertId() const;
     QSqlQuery &raw() { return m_query; }
 
     // One-shot helpers for statements without parameters.
@@ -30,7 +32,12 @@ public:
     // First column of the first row, or an invalid QVariant when there is no row.
     static QVariant scalar(const QSqlDatabase &db, const QString &sql);
 
+    // Whether ASql holds a named (":name") or positional ("?") parameter outside its
+    // quoted texts, identifiers and dollar-quoted bodies.
+    static bool aDesParametres(const QString &ASql);
+
 private:
     QString m_sql;
     QSqlQuery m_query;
+    bool m_prepare = true;
 };

@@ -1,5 +1,6 @@
 #include "db/DbTransaction.h"
 #include "db/DbError.h"
+#include "db/Moteur.h"
 #include "db/SqlQuery.h"
 #include "support/TempHome.h"
 
@@ -24,9 +25,10 @@ protected:
     }
     QString valeurs()
     {
-        return SqlQuery::scalar(db(),
-                                QStringLiteral("SELECT COALESCE(group_concat(v, ','), '') FROM "
-                                               "(SELECT v FROM T_ESSAI ORDER BY v)"))
+        const QString liste = moteurDe(db()) == Moteur::Postgresql ? QStringLiteral("string_agg(v, ',')")
+                                                                   : QStringLiteral("group_concat(v, ',')");
+        return SqlQuery::scalar(db(), QStringLiteral("SELECT COALESCE(") + liste
+                                          + QStringLiteral(", '') FROM (SELECT v FROM T_ESSAI ORDER BY v) AS e"))
             .toString();
     }
 };

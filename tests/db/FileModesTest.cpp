@@ -20,12 +20,18 @@ TEST_F(DataFileModesTest, AFirstStartCreatesEverythingForOwnerAndGroupOnly)
                       QStringLiteral("Test"));
     for (const char *dossier : { "datas", "datas/releves", "datas/dossiers", "datas/commun" })
         EXPECT_EQ(MasqueSession::mode(home() + QString::fromLatin1(dossier)), 0770) << dossier;
+    if (surPostgresql()) {
+        EXPECT_FALSE(QFile::exists(data.chemin_data() + QStringLiteral("MORVANEBANK.db")));
+        return;
+    }
     for (const char *fichier : { "MORVANEBANK.db", "MORVANEBANK.db-wal", "MORVANEBANK.db-shm" })
         EXPECT_EQ(MasqueSession::mode(data.chemin_data() + QString::fromLatin1(fichier)), 0660) << fichier;
 }
 
 TEST_F(DataFileModesTest, AnOlderInstallationLosesOtherUsersRights)
 {
+    if (surPostgresql())
+        GTEST_SKIP() << "the SQLite file's modes";
     openAnother(); // created and closed, as by an earlier version
     const QString base = home() + QStringLiteral("datas/MORVANEBANK.db");
     ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0644), 0);

@@ -104,11 +104,17 @@ TEST_F(LogAndContextTest, InactiveUsersAndCompanyModes)
 
 TEST_F(LogAndContextTest, FailingSchemaStepKeepsResetValuesAndStartGoesOn)
 {
-    // A folder where the database file should be: opening it fails.
+    // A folder where the database file should be, or a server that does not answer:
+    // opening fails.
     QDir().mkpath(home() + QStringLiteral("datas/MORVANEBANK.db"));
+    if (surPostgresql())
+        config().base = QStringLiteral("host=") + home() + QStringLiteral(" port=1 dbname=absente");
     DataModule m(config());
     const QString error = m.DataModuleCreate();
     EXPECT_FALSE(error.isEmpty());
+    if (surPostgresql()) {
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Base PostgreSQL injoignable : "))) << error.toStdString();
+    }
     EXPECT_TRUE(m.user_courant_login().isEmpty());
     EXPECT_EQ(m.user_courant_niveau(), 0);
     EXPECT_EQ(m.mode_persistance(), QStringLiteral("INCREMENTAL"));

@@ -1,3 +1,4 @@
+#include "db/ConnexionBase.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
 #include "support/TempHome.h"
@@ -10,10 +11,18 @@
 
 namespace {
 
+bool postgresql(const QSqlDatabase &db)
+{
+    return moteurDe(db) == Moteur::Postgresql;
+}
+
 QStringList columnsOf(const QSqlDatabase &db, const QString &table)
 {
     QStringList out;
-    SqlQuery q(db, QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"));
+    SqlQuery q(db, postgresql(db) ? QStringLiteral("SELECT ordinal_position, column_name FROM information_schema.columns "
+                                                   "WHERE table_schema = current_schema() AND table_name = LOWER('")
+                           + table + QStringLiteral("') ORDER BY ordinal_position")
+                                  : QStringLiteral("PRAGMA table_info(") + table + QStringLiteral(")"));
     q.exec();
     while (q.next())
         out << q.text(1);
@@ -23,6 +32,21 @@ QStringList columnsOf(const QSqlDatabase &db, const QString &table)
 QStringList namesOf(const QSqlDatabase &db, const QString &type)
 {
     QStringList out;
+    if (postgresql(db)) {
+        // Tables as SQLite names them; the keys' own indexes are not the schema's.
+        const QString sql = type == QLatin1String("table")
+            ? QStringLiteral("SELECT UPPER(table_name) AS n FROM information_schema.tables "
+                             "WHERE table_schema = current_schema()")
+            : type == QLatin1String("index")
+            ? QStringLiteral("SELECT indexname AS n FROM pg_indexes WHERE schemaname = current_schema() "
+                             "AND indexname NOT LIKE '%_pkey' AND indexname NOT LIKE '%_key'")
+            : QStringLiteral("SELECT tgname AS n FROM pg_trigger WHERE NOT tgisinternal");
+        SqlQuery q(db, sql + QStringLiteral(" ORDER BY n"));
+        q.exec();
+        while (q.next())
+            out << q.text(0);
+        return out;
+    }
     SqlQuery q(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = :t AND name NOT LIKE 'sqlite_%' "
                                   "ORDER BY name"));
     q.bind(QStringLiteral(":t"), type).exec();
@@ -35,7 +59,18 @@ QStringList namesOf(const QSqlDatabase &db, const QString &type)
 QStringList masterSnapshot(const QSqlDatabase &db)
 {
     QStringList out;
-    SqlQuery q(db, QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+    SqlQuery q(db, postgresql(db)
+                   ? QStringLiteral("SELECT 'column', table_name || '.' || column_name, data_type || ' ' || "
+                                    "COALESCE(column_default, '') FROM information_schema.columns "
+                                    "WHERE table_schema = current_schema() "
+                                    "UNION ALL SELECT 'index', indexname, indexdef FROM pg_indexes "
+                                    "WHERE schemaname = current_schema() "
+                                    "UNION ALL SELECT 'trigger', tgname, pg_get_triggerdef(oid) FROM pg_trigger "
+                                    "WHERE NOT tgisinternal "
+                                    "UNION ALL SELECT 'function', proname, prosrc FROM pg_proc "
+                                    "WHERE pronamespace = to_regnamespace(current_schema())::oid "
+                                    "ORDER BY 1, 2")
+                   : QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
     q.exec();
     while (q.next())
         out << q.text(0) + QLatin1Char('|') + q.text(1) + QLatin1Char('|') + q.text(2);
@@ -53,7 +88,8 @@ TEST_F(SchemaTest, FirstStartCreatesFoldersTablesIndexesAndSeeds)
     const QSqlDatabase &db = dm().UnConnection_dossier();
     for (const char *f : {"datas", "datas/releves", "datas/dossiers", "datas/commun"})
         EXPECT_TRUE(QDir(home() + QString::fromLatin1(f)).exists()) << f;
-    EXPECT_TRUE(QFile::exists(home() + QStringLiteral("datas/MORVANEBANK.db")));
+    // On PostgreSQL no SQLite file is made beside it.
+    EXPECT_EQ(QFile::exists(home() + QStringLiteral("datas/MORVANEBANK.db")), !postgresql(db));
 
     const QStringList tables = namesOf(db, QStringLiteral("table"));
     const QStringList expected = {
@@ -102,7 +138,9 @@ TEST_F(SchemaTest, FirstStartCreatesFoldersTablesIndexesAndSeeds)
     EXPECT_EQ(soc.text(1), QStringLiteral("COMPTABLE_PERIODE"));
     EXPECT_EQ(soc.text(2), QStringLiteral("RAZ"));
 
-    EXPECT_EQ(SqlQuery::scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    if (!postgresql(db)) {
+        EXPECT_EQ(SqlQuery::scalar(db, QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    }
     // A new table has solde_initial without default.
     SqlQuery::run(db, QStringLiteral("INSERT INTO T_COMPTES (iban) VALUES ('FR76X')"));
     EXPECT_TRUE(SqlQuery::scalar(db, QStringLiteral("SELECT solde_initial FROM T_COMPTES")).isNull());
@@ -123,15 +161,23 @@ TEST_F(SchemaTest, OlderDatabaseGetsMissingColumnsWithDefaults)
     {
         const QString name = QUuid::createUuid().toString();
         {
-            QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-            old.setDatabaseName(home() + QStringLiteral("datas/MORVANEBANK.db"));
-            ASSERT_TRUE(old.open());
-            SqlQuery::run(old, QStringLiteral("CREATE TABLE t_comptes (compte_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                                              "iban TEXT(80) UNIQUE NOT NULL, nom_banque TEXT(120))"));
+            QSqlDatabase old;
+            if (surPostgresql()) {
+                old = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+                ConnexionBase::depuisReglage(config().base).ouvrir(old);
+            } else {
+                old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                old.setDatabaseName(home() + QStringLiteral("datas/MORVANEBANK.db"));
+                ASSERT_TRUE(old.open());
+            }
+            DataModule::ExecuterSchema(old, QStringLiteral("CREATE TABLE t_comptes (compte_id INTEGER PRIMARY KEY "
+                                                           "AUTOINCREMENT, iban TEXT(80) UNIQUE NOT NULL, "
+                                                           "nom_banque TEXT(120))"));
             SqlQuery::run(old, QStringLiteral("INSERT INTO t_comptes (iban, nom_banque) VALUES ('FR761', 'BNP')"));
-            SqlQuery::run(old, QStringLiteral("CREATE TABLE T_LOG_OPERATIONS (log_id INTEGER PRIMARY KEY "
-                                              "AUTOINCREMENT, date_log DATE, heure_log TIME, user_login TEXT(50), "
-                                              "user_niveau INTEGER, operation TEXT(80), message TEXT)"));
+            DataModule::ExecuterSchema(old, QStringLiteral("CREATE TABLE T_LOG_OPERATIONS (log_id INTEGER PRIMARY KEY "
+                                                           "AUTOINCREMENT, date_log DATE, heure_log TIME, "
+                                                           "user_login TEXT(50), user_niveau INTEGER, "
+                                                           "operation TEXT(80), message TEXT)"));
             old.close();
         }
         QSqlDatabase::removeDatabase(name);
@@ -161,7 +207,7 @@ TEST_F(SchemaTest, CardTriggersApplyUserCorrections)
         "nouveau_libelle_original, nouveau_libelle_quelvo, nouveau_montant) VALUES ('T2', 'MODIFICATION', "
         "'2024-02-01', '2024-02-02', 'ORIGINAL CORRIGE', 'Libellé corrigé', -12.3)"));
     const QString insert = QStringLiteral(
-        "INSERT OR IGNORE INTO T_ECRITURES (compte_id, import_id, id_bridge, account_type, bank_name, date_ecriture, "
+        "INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, account_type, bank_name, date_ecriture, "
         "description, amount, amount_txt) VALUES (1, 1, :id, :type, :bank, '2024-01-15', 'CARTE X', -99, '-99')");
     struct Case
     {

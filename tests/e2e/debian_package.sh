@@ -27,7 +27,7 @@ field Description | grep -c 'comptabilité' >/dev/null || fail "Description is n
 depends=$(field Depends)
 # Linked libraries come from dpkg-shlibdeps, with versions; run-time plugins are named.
 for d in 'libqt6core6 (>=' 'libqt6widgets6 (>=' 'libqt6sql6 (>=' 'libcurl4 (>=' 'libc6 (>=' \
-         libqt6sql6-sqlite qt6-qpa-plugins qt6-translations-l10n adduser; do
+         libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n adduser; do
   case "$depends" in *"$d"*) ;; *) fail "Depends lacks $d: $depends" ;; esac
 done
 

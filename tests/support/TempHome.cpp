@@ -14,6 +14,9 @@ void TempHomeTest::SetUp()
     m_config.bridgeUrl = QStringLiteral("http://127.0.0.1:9"); // nothing listens there
     m_config.bridgeClientId = QStringLiteral("client-test");
     m_config.bridgeClientSecret = QStringLiteral("secret-test");
+    m_basePostgresql = std::make_unique<BaseTestPostgresql>();
+    ASSERT_TRUE(m_basePostgresql->erreur().isEmpty()) << m_basePostgresql->erreur().toStdString();
+    m_config.base = m_basePostgresql->reglage();
 }
 
 DataModule &TempHomeTest::dm()

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "common/Configuration.h"
 #include "common/Clock.h"
+#include "common/Configuration.h"
 #include "db/DataModule.h"
+#include "support/BaseTestPostgresql.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -17,8 +18,7 @@ class ManualClock final : public Clock
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 15), QTime(10, 0, 0)))
         : m_now(std::move(start))
-    {
-    }
+    { }
     QDateTime now() const override { return m_now; }
     void set(const QDateTime &t) { m_now = t; }
     void advanceSecs(qint64 s) { m_now = m_now.addSecs(s); }
@@ -28,7 +28,9 @@ private:
 };
 
 // Fixture base: every test gets a fresh temporary program folder, a configuration
-// pointing at it, and (on demand) a data module created on it.
+// pointing at it, and (on demand) a data module created on it. Under
+// TRESOLINE_TEST_POSTGRESQL the configuration names a fresh PostgreSQL database instead
+// of the folder's SQLite file.
 class TempHomeTest : public ::testing::Test
 {
 protected:
@@ -36,6 +38,8 @@ protected:
 
     QString home() const { return m_home.path() + QLatin1Char('/'); }
     Configuration &config() { return m_config; }
+    // True when the test runs on a PostgreSQL database (TRESOLINE_TEST_POSTGRESQL).
+    bool surPostgresql() const { return !m_config.base.isEmpty(); }
     // Creates (once) the data module on the temporary folder and runs its creation.
     DataModule &dm();
     // A second data module on the same folder, as a second process would have.
@@ -47,6 +51,8 @@ protected:
 
 private:
     QTemporaryDir m_home;
+    // Before the data module: dropped after it closed its connection.
+    std::unique_ptr<BaseTestPostgresql> m_basePostgresql;
     Configuration m_config;
     std::unique_ptr<DataModule> m_dm;
 };

@@ -103,7 +103,9 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("Mot de passe de l'administrateur : ") + erreur);
     }
 
-    DataModule dm(Configuration::defaults(home));
+    Configuration configuration = Configuration::defaults(home);
+    configuration.base = Configuration::lireBase(configuration.programDir);
+    DataModule dm(configuration);
     const QString error = dm.DataModuleCreate();
     if (!error.isEmpty())
         return fail(error);

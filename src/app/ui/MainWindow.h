@@ -201,6 +201,7 @@ private:
     QLabel *m_panneau0 = nullptr;
     QLabel *m_panneau1 = nullptr;
     QLabel *m_panneau2 = nullptr;
+    QLabel *m_panneauBase = nullptr; // which database the installation uses
     QTimer *FTimerInactivite = nullptr;
     QTimer *FTimerSyncAuto = nullptr;
     QPointer<SyncProgressWindow> m_fenSync;

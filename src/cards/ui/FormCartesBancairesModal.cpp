@@ -188,7 +188,7 @@ void TFormCartesBancairesModal::BtnExportComptableClick(FenetreEcritures &f)
     QString repertoire;
     if (!f.VerifierRepertoire(repertoire))
         return;
-    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
+    GlobalLock verrou(dm);
     if (!f.PrendreVerrouExport(verrou, kCompta))
         return;
     exporterComptable(f, journal, compte, repertoire, mode);

@@ -1104,7 +1104,7 @@ void FenetreEcritures::BtnExportCSVClick()
     QString mode;
     if (!VerifierRepertoire(repertoire) || !ModeExport(mode) || !ConfirmerReexport(QStringLiteral("CSV")))
         return;
-    GlobalLock verrou(GlobalLock::cheminPour(m_dm.chemin_data()));
+    GlobalLock verrou(m_dm);
     if (!PrendreVerrouExport(verrou, m_genre.operationLog))
         return;
 

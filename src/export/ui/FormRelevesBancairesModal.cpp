@@ -59,7 +59,7 @@ void ExporterReleves(FenetreEcritures &f, const FormatFenetre &AFormat)
     QString mode;
     if (!f.VerifierRepertoire(repertoire) || !f.ModeExport(mode) || !f.ConfirmerReexport(AFormat.nom))
         return;
-    GlobalLock verrou(GlobalLock::cheminPour(dm.chemin_data()));
+    GlobalLock verrou(dm);
     if (!f.PrendreVerrouExport(verrou, genre.operationLog))
         return;
     ExportFenetre exportFenetre(f, mode, AFormat.nom, genre.operationLog);
