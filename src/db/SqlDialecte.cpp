@@ -56,11 +56,4 @@ QString compterDeclencheurs(const QSqlDatabase &ADb, const QStringList &AParamet
         + AParametres.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
 
-QString supprimerDeclencheur(const QSqlDatabase &ADb, const QString &ANom, const QString &ATable)
-{
-    if (moteurDe(ADb) == Moteur::Postgresql)
-        return QStringLiteral("DROP TRIGGER IF EXISTS ") + ANom + QStringLiteral(" ON ") + ATable;
-    return QStringLiteral("DROP TRIGGER IF EXISTS ") + ANom;
-}
-
 } // namespace SqlDialecte

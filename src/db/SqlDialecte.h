@@ -21,6 +21,5 @@ QString ordre(const QSqlDatabase &ADb, const QString &AColonnes);
 
 // How many of the triggers named by the parameters (":a, :b") exist.
 QString compterDeclencheurs(const QSqlDatabase &ADb, const QStringList &AParametres);
-QString supprimerDeclencheur(const QSqlDatabase &ADb, const QString &ANom, const QString &ATable);
 
 } // namespace SqlDialecte

@@ -28,7 +28,10 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : m_sql(sql), m_q
     // A window event handled while this connection waits for the write lock.
     if (VerrouEcriture::enAttente(db.driver()))
         throw DbError(QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
-    m_query.setForwardOnly(true);
+    // Qt's PostgreSQL driver reads a forward-only result row by row and drops what is
+    // left of it when another statement runs: a loop that writes as it reads would lose
+    // rows. The whole result is read at once there.
+    m_query.setForwardOnly(moteurDe(db) == Moteur::Sqlite);
     m_prepare = moteurDe(db) == Moteur::Sqlite || aDesParametres(sql);
     if (m_prepare && !m_query.prepare(sql))
         throw DbError(describe(m_query, sql));

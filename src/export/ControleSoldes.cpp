@@ -95,11 +95,11 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
     // never kept by only some of them.
     DbTransaction transaction(ADb);
     for (const QString &nom : noms)
-        SqlQuery::run(ADb, SqlDialecte::supprimerDeclencheur(ADb, nom, QStringLiteral("T_ECRITURES")));
+        SqlQuery::run(ADb, SchemaSql::supprimerTrigger(moteurDe(ADb), nom, QStringLiteral("T_ECRITURES")));
     DataModule::AssurerTable(ADb, SchemaSql::tableTotauxComptabilises());
     SqlQuery::run(ADb, QStringLiteral("DELETE FROM T_TOTAUX_COMPTABILISES"));
-    SqlQuery::run(ADb, SchemaSql::remplirTotaux());
-    for (const QString &trigger : SchemaSql::triggersTotaux())
+    SqlQuery::run(ADb, SchemaSql::remplirTotaux(moteurDe(ADb)));
+    for (const QString &trigger : SchemaSql::triggersTotaux(moteurDe(ADb)))
         SqlQuery::run(ADb, trigger);
     transaction.commit();
 }
@@ -107,7 +107,7 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
 qint64 ControleSoldes::TotalCourantCentimes(const QSqlDatabase &ADb, const QString &AIban,
                                             const QString &AJourIso)
 {
-    SqlQuery q(ADb, SchemaSql::totalComptabilise());
+    SqlQuery q(ADb, SchemaSql::totalComptabilise(moteurDe(ADb)));
     q.bind(QStringLiteral(":iban"), AIban)
         .bind(QStringLiteral(":iban2"), AIban)
         .bind(QStringLiteral(":jour"), AJourIso);
@@ -119,7 +119,7 @@ qint64 ControleSoldes::TotalComptabiliseCentimes(const QSqlDatabase &ADb, const 
                                                  const QString &AJourIso, const QString &AApresLeJourIso)
 {
     const bool apres = !AApresLeJourIso.isEmpty();
-    SqlQuery q(ADb, SchemaSql::sommeComptabilisee(apres));
+    SqlQuery q(ADb, SchemaSql::sommeComptabilisee(moteurDe(ADb), apres));
     q.bind(QStringLiteral(":iban"), AIban).bind(QStringLiteral(":jour"), AJourIso);
     if (apres)
         q.bind(QStringLiteral(":apres"), AApresLeJourIso);

@@ -2,6 +2,7 @@
 
 #include "db/DbError.h"
 #include "export/ExportUtils.h"
+#include "support/PanneSimulee.h"
 #include "support/SessionSous.h"
 
 #include <QFile>
@@ -181,9 +182,8 @@ TEST_F(ExportUtilsDb, FailingMarkingRollsBackItsGroup)
 {
     const qint64 a = line(QStringLiteral("tx-a"));
     const qint64 b = line(QStringLiteral("tx-b"));
-    SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE UPDATE ON T_ECRITURES WHEN "
-                                       "NEW.ecriture_id = ") + QString::number(b)
-                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"), QStringLiteral("BEFORE UPDATE"),
+               QStringLiteral("NEW.ecriture_id = ") + QString::number(b));
     EXPECT_THROW(mark({QString::number(a), QString::number(b)}, QStringLiteral("OFX")), DbError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL "

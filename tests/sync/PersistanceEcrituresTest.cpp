@@ -4,6 +4,7 @@
 #include "bridge/BridgeState.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
+#include "support/PanneSimulee.h"
 #include "sync/ImportEcritures.h"
 #include "sync/SyncState.h"
 
@@ -134,8 +135,8 @@ TEST_F(PersistanceEcrituresTest, RowsAlreadyStoredCancelTheImportButKeepTheirAud
 
 TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetryStoresEverything)
 {
-    exec(QStringLiteral("CREATE TRIGGER trg_test_echec BEFORE INSERT ON T_ECRITURES WHEN NEW.id_bridge = 'c2' "
-                        "BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"), QStringLiteral("T_ECRITURES"),
+               QStringLiteral("BEFORE INSERT"), QStringLiteral("NEW.id_bridge = 'c2'"));
     dm().sync().FTotalNouvellesEcritures = 0;
     try {
         importer(troisComptes());
@@ -152,7 +153,8 @@ TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetrySt
     EXPECT_TRUE(dm().sync().FDMemTableHistoriqueBancaire.empty());
     EXPECT_TRUE(dm().sync().FDMemTableHistoriqueRecup.empty());
 
-    exec(QStringLiteral("DROP TRIGGER trg_test_echec"));
+    supprimerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"),
+                   QStringLiteral("T_ECRITURES"));
     importer(troisComptes());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 6);
     EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 6);
