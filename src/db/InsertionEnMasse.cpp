@@ -36,6 +36,9 @@ void ajouterCopie(std::string &AOut, std::string_view AOctets)
         case '\r':
             AOut += "\\r";
             break;
+        case '\0':
+            AOut += ' '; // a server text holds no NUL
+            break;
         default:
             AOut += c;
         }

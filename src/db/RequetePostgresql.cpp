@@ -7,6 +7,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -153,7 +154,9 @@ void RequetePostgresql::lier(int AIndex, std::string_view AOctets)
     preparerLigne();
     if (AIndex < 1 || static_cast<std::size_t>(AIndex) > m_valeurs.size())
         return;
-    m_valeurs[static_cast<std::size_t>(AIndex - 1)].assign(AOctets.data(), AOctets.size());
+    std::string &valeur = m_valeurs[static_cast<std::size_t>(AIndex - 1)];
+    valeur.assign(AOctets.data(), AOctets.size());
+    std::replace(valeur.begin(), valeur.end(), '\0', ' '); // a server text holds no NUL
     m_nuls[static_cast<std::size_t>(AIndex - 1)] = false;
 }
 

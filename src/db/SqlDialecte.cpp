@@ -42,6 +42,11 @@ QString ordre(const QSqlDatabase &ADb, const QString &AColonnes)
     return termes.join(QStringLiteral(", "));
 }
 
+QString sansIndex(const QSqlDatabase &ADb, const QString &AColonne)
+{
+    return moteurDe(ADb) == Moteur::Postgresql ? AColonne : QStringLiteral("+") + AColonne;
+}
+
 QString compterDeclencheurs(const QSqlDatabase &ADb, const QStringList &AParametres)
 {
     if (moteurDe(ADb) == Moteur::Postgresql) {

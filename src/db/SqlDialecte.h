@@ -19,6 +19,9 @@ QString listeIds(const QSqlDatabase &ADb, const std::vector<qint64> &AIds);
 // ascending, after them descending.
 QString ordre(const QSqlDatabase &ADb, const QString &AColonnes);
 
+// A column SQLite's planner may not take an index for ("+col"); as it is elsewhere.
+QString sansIndex(const QSqlDatabase &ADb, const QString &AColonne);
+
 // How many of the triggers named by the parameters (":a, :b") exist.
 QString compterDeclencheurs(const QSqlDatabase &ADb, const QStringList &AParametres);
 

@@ -2,8 +2,9 @@
 
 #include "common/FrenchFormat.h"
 #include "db/ComptageEnFond.h"
+#include "db/Curseur.h"
 #include "db/DataModule.h"
-#include "db/SqliteCurseur.h"
+#include "db/SqlDialecte.h"
 #include "export/CardRule.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
@@ -46,19 +47,21 @@ enum Colonne {
 // table's order; the grids' order within an account is made once the account is read.
 // Cards are a small part of an office's lines: reading the table through is quicker
 // for them than walking the IBAN index, and only them are sorted.
-QString requete(const QString &ACondition, bool ACartes)
+QString requete(const QSqlDatabase &ADb, const QString &ACondition, bool ACartes)
 {
     return QStringLiteral("SELECT ecriture_id, date_ecriture, value_date, description, amount, "
                           "provider_description, id_bridge, account_id, iban, account_type, updated_at, "
                           "date_export, heure_export, user_export, deleted_date, COALESCE(future, 0), "
                           "COALESCE(deleted, 0), modif_banque_le, modif_banque_ancienne_date, "
                           "modif_banque_ancien_montant, modif_banque_ancien_libelle FROM T_ECRITURES ")
-        + ACondition
-        + (ACartes ? QStringLiteral("ORDER BY +iban DESC, compte_id, date_ecriture, ecriture_id")
-                   : QStringLiteral("ORDER BY iban DESC, compte_id, date_ecriture, ecriture_id"));
+        + ACondition + QStringLiteral("ORDER BY ")
+        + SqlDialecte::ordre(
+               ADb,
+               (ACartes ? SqlDialecte::sansIndex(ADb, QStringLiteral("iban")) : QStringLiteral("iban"))
+                   + QStringLiteral(" DESC, compte_id, date_ecriture, ecriture_id"));
 }
 
-bool dejaExportee(const SqliteCurseur &ALigne)
+bool dejaExportee(const Curseur &ALigne)
 {
     return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
         || nonVide(ALigne, ColUserExport);
@@ -109,7 +112,7 @@ namespace {
 
 // The column's bytes as the working table reads its text (QVariant::toString for a
 // value stored as a number).
-std::string_view octets(const SqliteCurseur &ALigne, int AColonne, std::string &ATampon)
+std::string_view octets(const Curseur &ALigne, int AColonne, std::string &ATampon)
 {
     if (ALigne.estTexte(AColonne) || ALigne.estNull(AColonne))
         return ALigne.utf8(AColonne);
@@ -157,7 +160,8 @@ bool ChargementAffichage::ouvrir()
     }
     const bool cartes = m_choix.filtre.trimmed().compare(QLatin1String("CARD"), Qt::CaseInsensitive) == 0
         && bornes.iban.isEmpty();
-    m_curseur = std::make_unique<SqliteCurseur>(m_dm.UnConnection_dossier(), requete(condition, cartes));
+    m_curseur = std::make_unique<Curseur>(m_dm.UnConnection_dossier(),
+                                          requete(m_dm.UnConnection_dossier(), condition, cartes));
     ComptageEnFond::Liens liens;
     const std::pair<const char *, const QString *> valeurs[]
         = { { ":iban", &bornes.iban }, { ":dmin", &bornes.dateMin }, { ":dmax", &bornes.dateMax } };
@@ -196,7 +200,7 @@ void ChargementAffichage::avancer(int AMinLignes, int AMinMs)
             terminer();
             return;
         }
-        SqliteCurseur &c = *m_curseur;
+        Curseur &c = *m_curseur;
         const bool ibanNul = c.estNull(ColIban);
         const std::string_view iban = octets(c, ColIban, l.tampons[0]);
         // A NULL IBAN and a blank one read as the same account, as the grids compare them.
