@@ -49,6 +49,31 @@ void verrouillerSchema(const QSqlDatabase &ADb)
                            .arg(ConnexionBase::kVerrouSchema));
 }
 
+// On PostgreSQL: the table, its columns, indexes and triggers are all there.
+bool tableComplete(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable)
+{
+    static const QRegularExpression index(QStringLiteral("INDEX IF NOT EXISTS (\\w+)"));
+    static const QRegularExpression trigger(QStringLiteral("tgname = '(\\w+)'"));
+    if (!DataModule::TableExiste(ADb, ATable.name))
+        return false;
+    for (const SchemaSql::Migration &colonne : ATable.columns) {
+        if (!DataModule::ColonneExiste(ADb, colonne.table, colonne.column))
+            return false;
+    }
+    for (const QString &suite : SchemaSql::suitePostgresql(ATable)) {
+        const QRegularExpressionMatch nomIndex = index.match(suite);
+        if (nomIndex.hasMatch()
+            && !SqlQuery::scalar(ADb, QStringLiteral("SELECT to_regclass('") + nomIndex.captured(1).toLower()
+                                          + QStringLiteral("') IS NOT NULL"))
+                    .toBool())
+            return false;
+        const QRegularExpressionMatch nomTrigger = trigger.match(suite);
+        if (nomTrigger.hasMatch() && !DataModule::TriggerExiste(ADb, nomTrigger.captured(1)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 DataModule::DataModule(const Configuration &config, const Clock *clock)
@@ -293,6 +318,10 @@ void DataModule::AssurerTable(const QSqlDatabase &ADb, const SchemaSql::TableUni
     const bool postgresql = moteurDe(ADb) == Moteur::Postgresql;
     std::optional<DbTransaction> transaction;
     if (postgresql) {
+        // Often called inside a synchronisation's transaction: the schema's lock, held to
+        // its end, would keep other workstations from starting. Taken only for a change.
+        if (tableComplete(ADb, ATable))
+            return;
         transaction.emplace(ADb);
         verrouillerSchema(ADb);
     }

@@ -32,7 +32,10 @@ bool executer(const QSqlDatabase &db, const QString &sql, QString &erreur)
 bool dansTransaction(const QSqlDatabase &db)
 {
     if (moteurDe(db) == Moteur::Postgresql)
-        return PQtransactionStatus(ConnexionBase::handlePostgresql(db)) != PQTRANS_IDLE;
+    {
+        const PGTransactionStatusType statut = PQtransactionStatus(ConnexionBase::handlePostgresql(db));
+        return statut == PQTRANS_INTRANS || statut == PQTRANS_INERROR;
+    }
     return sqlite3_get_autocommit(SqliteCurseur::handle(db)) == 0;
 }
 

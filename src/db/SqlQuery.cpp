@@ -29,10 +29,10 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : m_sql(sql), m_q
     if (VerrouEcriture::enAttente(db.driver()))
         throw DbError(QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
     // Qt's PostgreSQL driver reads a forward-only result row by row and drops what is
-    // left of it when another statement runs: a loop that writes as it reads would lose
-    // rows. The whole result is read at once there.
-    m_query.setForwardOnly(moteurDe(db) == Moteur::Sqlite);
-    m_prepare = moteurDe(db) == Moteur::Sqlite || aDesParametres(sql);
+    // left of it when the connection runs another statement: there the result is read whole.
+    const bool postgresql = moteurDe(db) == Moteur::Postgresql;
+    m_query.setForwardOnly(!postgresql);
+    m_prepare = !postgresql || aDesParametres(sql);
     if (m_prepare && !m_query.prepare(sql))
         throw DbError(describe(m_query, sql));
 }

@@ -4,14 +4,17 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <memory>
 #include <string_view>
 
+class CurseurPostgresql;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A statement prepared on the SQLite handle of a Qt connection, for the loops that
 // read or stamp every selected row: no value goes through QVariant nor UTF-16. Binds
-// by name or position; throws DbError with the texts SqlQuery gives.
+// by name or position; throws DbError with the texts SqlQuery gives. On a PostgreSQL
+// connection the same calls go through libpq (CurseurPostgresql).
 class SqliteCurseur final
 {
 public:
@@ -55,6 +58,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<CurseurPostgresql> m_pg;
     QString m_sql;
     bool m_apresPas = false;
 };

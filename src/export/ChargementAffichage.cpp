@@ -2,9 +2,9 @@
 
 #include "common/FrenchFormat.h"
 #include "db/ComptageEnFond.h"
-#include "db/Curseur.h"
 #include "db/DataModule.h"
 #include "db/SqlDialecte.h"
+#include "db/SqliteCurseur.h"
 #include "export/CardRule.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
@@ -61,7 +61,7 @@ QString requete(const QSqlDatabase &ADb, const QString &ACondition, bool ACartes
                    + QStringLiteral(" DESC, compte_id, date_ecriture, ecriture_id"));
 }
 
-bool dejaExportee(const Curseur &ALigne)
+bool dejaExportee(const SqliteCurseur &ALigne)
 {
     return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
         || nonVide(ALigne, ColUserExport);
@@ -112,7 +112,7 @@ namespace {
 
 // The column's bytes as the working table reads its text (QVariant::toString for a
 // value stored as a number).
-std::string_view octets(const Curseur &ALigne, int AColonne, std::string &ATampon)
+std::string_view octets(const SqliteCurseur &ALigne, int AColonne, std::string &ATampon)
 {
     if (ALigne.estTexte(AColonne) || ALigne.estNull(AColonne))
         return ALigne.utf8(AColonne);
@@ -160,8 +160,8 @@ bool ChargementAffichage::ouvrir()
     }
     const bool cartes = m_choix.filtre.trimmed().compare(QLatin1String("CARD"), Qt::CaseInsensitive) == 0
         && bornes.iban.isEmpty();
-    m_curseur = std::make_unique<Curseur>(m_dm.UnConnection_dossier(),
-                                          requete(m_dm.UnConnection_dossier(), condition, cartes));
+    m_curseur = std::make_unique<SqliteCurseur>(m_dm.UnConnection_dossier(),
+                                                requete(m_dm.UnConnection_dossier(), condition, cartes));
     ComptageEnFond::Liens liens;
     const std::pair<const char *, const QString *> valeurs[]
         = { { ":iban", &bornes.iban }, { ":dmin", &bornes.dateMin }, { ":dmax", &bornes.dateMax } };
@@ -200,7 +200,7 @@ void ChargementAffichage::avancer(int AMinLignes, int AMinMs)
             terminer();
             return;
         }
-        Curseur &c = *m_curseur;
+        SqliteCurseur &c = *m_curseur;
         const bool ibanNul = c.estNull(ColIban);
         const std::string_view iban = octets(c, ColIban, l.tampons[0]);
         // A NULL IBAN and a blank one read as the same account, as the grids compare them.

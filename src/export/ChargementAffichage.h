@@ -9,7 +9,7 @@
 class ComptageEnFond;
 class DataModule;
 class LignesAffichees;
-class Curseur;
+class SqliteCurseur;
 struct RecapCompteExport;
 
 // Reads the selection of the statements and cards grids a few accounts at a time, so
@@ -61,7 +61,7 @@ private:
     LignesAffichees &m_lignes;
     std::vector<RecapCompteExport> &m_recap;
     Choix m_choix;
-    std::unique_ptr<Curseur> m_curseur;
+    std::unique_ptr<SqliteCurseur> m_curseur;
     std::unique_ptr<ComptageEnFond> m_comptage;
     std::size_t m_publiees = 0;
     bool m_termine = false;

@@ -269,7 +269,7 @@ TEST_F(CorrectionsCartesTest, FailingUpdateRollsBackTheCorrectionRow)
 {
     const qint64 id = addCard(QStringLiteral("cb-1"));
     creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"), QStringLiteral("BEFORE UPDATE"),
-               QString());
+               QString(), QStringLiteral("panne simulee"));
     QString message;
     EXPECT_ANY_THROW(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), 1.0), message));
     EXPECT_ANY_THROW(corrections().SupprimerEcriture(id, message));

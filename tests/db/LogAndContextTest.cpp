@@ -42,6 +42,17 @@ TEST_F(LogAndContextTest, StartEntryAndProvisionalUser)
     EXPECT_EQ(start.niveau, 9);
     EXPECT_EQ(dm().user_courant_login(), QStringLiteral("ADMIN"));
     EXPECT_EQ(dm().mode_persistance(), QStringLiteral("RAZ"));
+
+    // Just before it, the database in use.
+    SqlQuery base(dm().UnConnection_dossier(),
+                  QStringLiteral("SELECT message FROM T_LOG_OPERATIONS ORDER BY log_id DESC LIMIT 1 OFFSET 1"));
+    base.exec();
+    ASSERT_TRUE(base.next());
+    if (surPostgresql()) {
+        EXPECT_TRUE(base.text(0).startsWith(QStringLiteral("Base : PostgreSQL ("))) << base.text(0).toStdString();
+    } else {
+        EXPECT_EQ(base.text(0), QStringLiteral("Base : SQLite (datas/MORVANEBANK.db)"));
+    }
 }
 
 TEST_F(LogAndContextTest, CutsAndDefaults)

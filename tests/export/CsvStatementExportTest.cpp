@@ -384,7 +384,7 @@ TEST_F(CsvStatementExportTest, TheFilesOfARunAreDeliveredWithTheirRecordsAndStam
     // B's file is complete; A fails on the stamp of its second line.
     creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"),
                QStringLiteral("BEFORE UPDATE OF nb_exports"),
-               QStringLiteral("NEW.ecriture_id = ") + QString::number(a2));
+               QStringLiteral("NEW.ecriture_id = ") + QString::number(a2), QStringLiteral("panne simulee"));
     EXPECT_ANY_THROW(exportCsv());
 
     EXPECT_TRUE(records().empty());
@@ -396,7 +396,7 @@ TEST_F(CsvStatementExportTest, TheFilesOfARunAreDeliveredWithTheirRecordsAndStam
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_LIVRAISONS_EXPORT")), 0);
 
     // Once the fault is gone the next export delivers each line exactly once.
-    supprimerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"));
+    retirerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"));
     load();
     EXPECT_EQ(exportCsv(), 3);
     EXPECT_EQ(records().size(), 2u);

@@ -217,7 +217,7 @@ TEST_F(ExportUtilsDb, FailingMarkingRollsBackItsGroup)
     const qint64 a = line(QStringLiteral("tx-a"));
     const qint64 b = line(QStringLiteral("tx-b"));
     creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"), QStringLiteral("BEFORE UPDATE"),
-               QStringLiteral("NEW.ecriture_id = ") + QString::number(b));
+               QStringLiteral("NEW.ecriture_id = ") + QString::number(b), QStringLiteral("panne simulee"));
     EXPECT_THROW(mark({QString::number(a), QString::number(b)}, QStringLiteral("OFX")), DbError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL "

@@ -220,7 +220,8 @@ TEST_F(OfxStatementExportTest, AFailingRecordLeavesNoFileOfTheRun)
     addEcriture(ecriture(QStringLiteral("a1"), kIbanA, QStringLiteral("2024-01-05"), -20.0));
     load();
     creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_EXPORTS"), QStringLiteral("BEFORE INSERT"),
-               QStringLiteral("NEW.iban = '") + kIbanA + QStringLiteral("'"));
+               QStringLiteral("NEW.iban = '") + kIbanA + QStringLiteral("'"),
+               QStringLiteral("panne simulee"));
     int files = 0;
     QString error;
     EXPECT_EQ(exportOfx(files, error), -1);
@@ -229,7 +230,7 @@ TEST_F(OfxStatementExportTest, AFailingRecordLeavesNoFileOfTheRun)
     EXPECT_TRUE(QDir(outDir()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0")), 0);
 
-    supprimerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_EXPORTS"));
+    retirerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_EXPORTS"));
     EXPECT_EQ(exportOfx(files, error), 2) << error.toStdString();
     EXPECT_EQ(files, 2);
     EXPECT_EQ(QDir(outDir()).entryList({ QStringLiteral("*.ofx") }, QDir::Files).size(), 2);

@@ -1,9 +1,13 @@
 #include "support/InstallationE2E.h"
 
+#include "db/ConnexionBase.h"
+#include "db/DbError.h"
 #include "db/SqlQuery.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QUuid>
@@ -14,8 +18,17 @@ namespace {
 class Base final
 {
 public:
-    explicit Base(const QString &AFile) : m_name(QUuid::createUuid().toString())
+    Base(const QString &AFile, const QString &AReglage) : m_name(QUuid::createUuid().toString())
     {
+        if (!AReglage.isEmpty()) {
+            m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+            try {
+                ConnexionBase::depuisReglage(AReglage).ouvrir(m_db);
+            } catch (const DbError &) {
+                // Closed: the first statement says why.
+            }
+            return;
+        }
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
         m_db.setDatabaseName(AFile);
         m_db.open();
@@ -38,11 +51,15 @@ private:
 } // namespace
 
 InstallationE2E::InstallationE2E(const QString &AScenario)
-    : m_sim(std::make_unique<BridgeSimFixture>(AScenario)), m_relay(std::make_unique<SmtpRelay>())
+    : m_base(std::make_unique<BaseTestPostgresql>())
+    , m_sim(std::make_unique<BridgeSimFixture>(AScenario))
+    , m_relay(std::make_unique<SmtpRelay>())
 { }
 
 InstallationE2E::InstallationE2E(int AComptes, int ATransactionsParCompte)
-    : m_sim(std::make_unique<BridgeSimFixture>()), m_relay(std::make_unique<SmtpRelay>())
+    : m_base(std::make_unique<BaseTestPostgresql>())
+    , m_sim(std::make_unique<BridgeSimFixture>())
+    , m_relay(std::make_unique<SmtpRelay>())
 {
     m_sim->loadGenerated(AComptes, ATransactionsParCompte);
 }
@@ -57,6 +74,16 @@ bool InstallationE2E::preparer(QString &AErreur)
     if (!m_home.isValid() || !m_relay->running()) {
         AErreur = QStringLiteral("dossier temporaire ou relais indisponible : ") + m_relay->startError();
         return false;
+    }
+    if (!m_base->erreur().isEmpty()) {
+        AErreur = QStringLiteral("base PostgreSQL de test : ") + m_base->erreur();
+        return false;
+    }
+    if (m_base->active()) {
+        QDir().mkpath(home() + QStringLiteral("/datas"));
+        QSettings reglages(home() + QStringLiteral("/datas/Tresoline.ini"), QSettings::IniFormat);
+        reglages.setValue(QString::fromLatin1(Configuration::kCleBase), m_base->reglage());
+        reglages.sync();
     }
     QProcess init;
     init.start(binary("tresoline-init"),
@@ -80,6 +107,7 @@ QProcessEnvironment InstallationE2E::environnement(const QStringList &AExtra) co
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb")); // a window would fail to open
     env.insert(QStringLiteral("TRESOLINE_HOME"), home());
+    env.remove(QStringLiteral("TRESOLINE_BASE")); // the settings file's key chooses
     env.insert(QStringLiteral("TRESOLINE_BRIDGE_URL"), c.bridgeUrl);
     env.insert(QStringLiteral("TRESOLINE_BRIDGE_CLIENT_ID"), c.bridgeClientId);
     env.insert(QStringLiteral("TRESOLINE_BRIDGE_CLIENT_SECRET"), c.bridgeClientSecret);
@@ -159,14 +187,14 @@ InstallationE2E::Run InstallationE2E::exporter(const QString &AFormat, const QSt
 
 QVariant InstallationE2E::scalar(const QString &ASql) const
 {
-    Base base(dbFile());
-    return SqlQuery::scalar(base.db(), ASql);
+    Base connexion(dbFile(), base());
+    return SqlQuery::scalar(connexion.db(), ASql);
 }
 
 QList<QVariantList> InstallationE2E::lignes(const QString &ASql) const
 {
-    Base base(dbFile());
-    SqlQuery q(base.db(), ASql);
+    Base connexion(dbFile(), base());
+    SqlQuery q(connexion.db(), ASql);
     q.exec();
     QList<QVariantList> resultat;
     while (q.next()) {
@@ -180,14 +208,14 @@ QList<QVariantList> InstallationE2E::lignes(const QString &ASql) const
 
 void InstallationE2E::sql(const QString &AStatement) const
 {
-    Base base(dbFile());
-    SqlQuery::run(base.db(), AStatement);
+    Base connexion(dbFile(), base());
+    SqlQuery::run(connexion.db(), AStatement);
 }
 
 QStringList InstallationE2E::logs(const QString &AOperation, const QString &AResultat) const
 {
-    Base base(dbFile());
-    SqlQuery q(base.db(),
+    Base connexion(dbFile(), base());
+    SqlQuery q(connexion.db(),
                QStringLiteral("SELECT message FROM T_LOG_OPERATIONS WHERE operation = :op")
                    + (AResultat.isEmpty() ? QString() : QStringLiteral(" AND resultat = :res"))
                    + QStringLiteral(" ORDER BY log_id"));

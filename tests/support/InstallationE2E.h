@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BaseTestPostgresql.h"
 #include "support/BridgeSimFixture.h"
 #include "support/SmtpRelay.h"
 
@@ -15,7 +16,8 @@
 // An installation of the built programs on a temporary folder, prepared with
 // tresoline-init for a simulator scenario's Bridge user, with the in-process simulator
 // and a STARTTLS relay: runs `tresoline` as cron would and reads its database as
-// another process.
+// another process. Under TRESOLINE_TEST_POSTGRESQL the installation's settings file
+// names a fresh PostgreSQL database of its own.
 class InstallationE2E final
 {
 public:
@@ -62,6 +64,8 @@ public:
 
     QString home() const { return m_home.path(); }
     QString dbFile() const { return home() + QStringLiteral("/datas/MORVANEBANK.db"); }
+    // The installation's database setting (empty on SQLite).
+    QString base() const { return m_base->reglage(); }
     BridgeSimFixture &sim() { return *m_sim; }
     SmtpRelay &relay() { return *m_relay; }
 
@@ -71,6 +75,7 @@ private:
     QProcessEnvironment environnement(const QStringList &AExtra) const;
 
     QTemporaryDir m_home;
+    std::unique_ptr<BaseTestPostgresql> m_base;
     std::unique_ptr<BridgeSimFixture> m_sim;
     std::unique_ptr<SmtpRelay> m_relay;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/Clock.h"
 #include "common/Configuration.h"
+#include "common/Clock.h"
 #include "db/DataModule.h"
 #include "support/BaseTestPostgresql.h"
 
@@ -18,7 +18,8 @@ class ManualClock final : public Clock
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 3, 15), QTime(10, 0, 0)))
         : m_now(std::move(start))
-    { }
+    {
+    }
     QDateTime now() const override { return m_now; }
     void set(const QDateTime &t) { m_now = t; }
     void advanceSecs(qint64 s) { m_now = m_now.addSecs(s); }

@@ -136,7 +136,8 @@ TEST_F(PersistanceEcrituresTest, RowsAlreadyStoredCancelTheImportButKeepTheirAud
 TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetryStoresEverything)
 {
     creerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"), QStringLiteral("T_ECRITURES"),
-               QStringLiteral("BEFORE INSERT"), QStringLiteral("NEW.id_bridge = 'c2'"));
+               QStringLiteral("BEFORE INSERT"), QStringLiteral("NEW.id_bridge = 'c2'"),
+               QStringLiteral("panne simulee"));
     dm().sync().FTotalNouvellesEcritures = 0;
     try {
         importer(troisComptes());
@@ -153,8 +154,8 @@ TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetrySt
     EXPECT_TRUE(dm().sync().FDMemTableHistoriqueBancaire.empty());
     EXPECT_TRUE(dm().sync().FDMemTableHistoriqueRecup.empty());
 
-    supprimerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"),
-                   QStringLiteral("T_ECRITURES"));
+    retirerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"),
+                 QStringLiteral("T_ECRITURES"));
     importer(troisComptes());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 6);
     EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 6);

@@ -153,8 +153,8 @@ TEST_F(SynchronisationTest, FailedPersistenceRetriedInTheSameProcessStoresEveryR
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 0);
     EXPECT_TRUE(scalar(QStringLiteral("SELECT derniere_sync_date FROM T_IDENTIFICATION_SOCIETE")).isNull());
 
-    supprimerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_verrou"),
-                   QStringLiteral("T_HISTORIQUE_IMPORTS"));
+    retirerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_verrou"),
+                 QStringLiteral("T_HISTORIQUE_IMPORTS"));
     const ResultatSynchro r = synchroniser(dm());
     EXPECT_TRUE(r.complet());
     EXPECT_GT(r.nouvellesEcritures, 0);

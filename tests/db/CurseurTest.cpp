@@ -1,0 +1,72 @@
+// The raw cursor of the hot paths reads and writes the same values on both engines.
+#include "db/DataModule.h"
+#include "db/DbError.h"
+#include "db/SqlQuery.h"
+#include "db/SqliteCurseur.h"
+#include "support/TempHome.h"
+
+class CurseurTest : public TempHomeTest
+{
+protected:
+    const QSqlDatabase &db() { return dm().UnConnection_dossier(); }
+};
+
+TEST_F(CurseurTest, WritesBindByNameAndPositionAndReadsBackEveryKindOfValue)
+{
+    DataModule::ExecuterSchema(db(),
+                               QStringLiteral("CREATE TABLE T_ESSAI (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                              "libelle TEXT(80), montant REAL, nb INTEGER, note TEXT)"));
+    {
+        // ":lib" twice is one parameter; a name the statement lacks is ignored.
+        SqliteCurseur insertion(db(),
+                                QStringLiteral("INSERT INTO T_ESSAI (libelle, montant, nb, note) "
+                                               "VALUES (:lib, :montant, :nb, :lib || '!')"));
+        const int montant = insertion.index(":montant");
+        const int nb = insertion.index(":nb");
+        struct Ligne
+        {
+            const char *libelle;
+            double montant;
+            qint64 nb;
+        };
+        for (const Ligne l : { Ligne{ "Café L'Étoile", -12.5, 3 }, Ligne{ "Loyer", 1250.1, 9000000000LL } }) {
+            insertion.lier(":lib", QString::fromUtf8(l.libelle)).lier(":absent", QStringLiteral("x"));
+            insertion.lier(montant, l.montant).lier(nb, l.nb);
+            insertion.executer();
+        }
+        insertion.lier(":lib", QString()).lier(montant, 0.0).lier(nb, qint64(0));
+        insertion.executer();
+    }
+    SqliteCurseur lecture(db(),
+                          QStringLiteral("SELECT libelle, montant, nb, note, id FROM T_ESSAI "
+                                         "WHERE id >= :premier ORDER BY id"));
+    lecture.lier(":premier", QStringLiteral("1"));
+    for (int tour = 0; tour < 2; ++tour) { // after its end the statement runs again
+        ASSERT_TRUE(lecture.suivante());
+        EXPECT_EQ(lecture.texte(0), QStringLiteral("Café L'Étoile"));
+        EXPECT_TRUE(lecture.estTexte(0));
+        EXPECT_EQ(lecture.utf8(0), std::string_view("Café L'Étoile"));
+        EXPECT_DOUBLE_EQ(lecture.reel(1), -12.5);
+        EXPECT_EQ(lecture.texte(1), QStringLiteral("-12.5"));
+        EXPECT_EQ(lecture.entier(2), 3);
+        EXPECT_EQ(lecture.texte(3), QStringLiteral("Café L'Étoile!"));
+        ASSERT_TRUE(lecture.suivante());
+        EXPECT_EQ(lecture.entier(2), 9000000000LL);
+        EXPECT_EQ(lecture.texte(1), QStringLiteral("1250.1"));
+        EXPECT_FALSE(lecture.estTexte(1));
+        ASSERT_TRUE(lecture.suivante());
+        EXPECT_TRUE(lecture.estNull(0));
+        EXPECT_TRUE(lecture.texte(0).isNull());
+        EXPECT_TRUE(lecture.utf8(0).empty());
+        EXPECT_EQ(lecture.entier(0), 0);
+        EXPECT_TRUE(lecture.estNull(3));
+        EXPECT_FALSE(lecture.suivante());
+    }
+    // A new binding starts the statement again.
+    ASSERT_TRUE(lecture.suivante());
+    lecture.lier(":premier", QStringLiteral("3"));
+    ASSERT_TRUE(lecture.suivante());
+    EXPECT_EQ(lecture.entier(4), 3);
+    EXPECT_THROW(lecture.index(":absent"), DbError);
+    EXPECT_THROW(SqliteCurseur(db(), QStringLiteral("SELECT * FROM T_ABSENTE")).suivante(), DbError);
+}
