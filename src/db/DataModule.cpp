@@ -137,8 +137,10 @@ QString DataModule::DataModuleCreate()
         CreerTablesSiInexistantes();
         ChargerUserCourant();
         ChargerSocieteCourante();
-        LogOperation(QStringLiteral("PROGRAMME"), descriptionBase(), QStringLiteral("OK"),
-                     QStringLiteral("Application"));
+        // A database server is named at each start; the SQLite default keeps its log as it was.
+        if (!baseSqlite())
+            LogOperation(QStringLiteral("PROGRAMME"), descriptionBase(), QStringLiteral("OK"),
+                         QStringLiteral("Application"));
         LogOperation(QStringLiteral("PROGRAMME"), QStringLiteral("Entrée dans le programme"),
                      QStringLiteral("OK"), QStringLiteral("Application"));
     } catch (const DbError &e) {

@@ -74,6 +74,8 @@ public:
     // The database in use, as the status bar and the log show it ("Base : SQLite
     // (datas/MORVANEBANK.db)", "Base : PostgreSQL (service cabinet)"); never a password.
     QString descriptionBase() const;
+    // False when the installation's setting names a PostgreSQL database.
+    bool baseSqlite() const { return m_config.base.trimmed().isEmpty(); }
     // Opens another connection on the installation's database (the lock's own, a
     // background reader); the caller removes it. Throws DbError when it cannot open.
     QSqlDatabase ouvrirAutreConnexion(const QString &ANom) const;

@@ -43,16 +43,15 @@ TEST_F(LogAndContextTest, StartEntryAndProvisionalUser)
     EXPECT_EQ(dm().user_courant_login(), QStringLiteral("ADMIN"));
     EXPECT_EQ(dm().mode_persistance(), QStringLiteral("RAZ"));
 
-    // Just before it, the database in use.
+    // Just before it, a database server is named; SQLite's start log is as it was.
     SqlQuery base(dm().UnConnection_dossier(),
-                  QStringLiteral("SELECT message FROM T_LOG_OPERATIONS ORDER BY log_id DESC LIMIT 1 OFFSET 1"));
+                  QStringLiteral("SELECT message FROM T_LOG_OPERATIONS WHERE message LIKE 'Base : %'"));
     base.exec();
-    ASSERT_TRUE(base.next());
     if (surPostgresql()) {
+        ASSERT_TRUE(base.next());
         EXPECT_TRUE(base.text(0).startsWith(QStringLiteral("Base : PostgreSQL ("))) << base.text(0).toStdString();
-    } else {
-        EXPECT_EQ(base.text(0), QStringLiteral("Base : SQLite (datas/MORVANEBANK.db)"));
     }
+    EXPECT_FALSE(base.next());
 }
 
 TEST_F(LogAndContextTest, CutsAndDefaults)

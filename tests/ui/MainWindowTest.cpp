@@ -167,7 +167,6 @@ TEST_F(MainWindowTest, AdministratorSeesTheAccountsWithConsentColoursTitleAndSta
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tresoline - FileVersion : 1.0.0.0 - Societe : Cabinet Bernard"));
     EXPECT_EQ(w<QLabel>("StatusBar1Panel1")->text(), QStringLiteral("Utilisateur : ADMIN   |   Niveau : 9"));
     EXPECT_TRUE(w<QLabel>("StatusBar1Panel0")->text().startsWith(QStringLiteral("Programme : /")));
-    EXPECT_EQ(w<QLabel>("StatusBar1PanelBase")->text(), QStringLiteral("Base : SQLite (datas/MORVANEBANK.db)"));
     EXPECT_EQ(w<QLineEdit>("Edit1")->text(), QStringLiteral("CABINET-BERNARD"));
     EXPECT_FALSE(w<QLineEdit>("Edit2")->text().isEmpty()) << "a token at first display";
     const QStringList logs = logLines(dm());

@@ -458,10 +458,13 @@ void MainWindow::construire()
     m_panneau1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_panneau2 = new QLabel(bar);
     m_panneau2->setObjectName(QStringLiteral("StatusBar1Panel2"));
-    m_panneauBase = new QLabel(m_dm.descriptionBase(), bar);
-    m_panneauBase->setObjectName(QStringLiteral("StatusBar1PanelBase"));
     bar->addWidget(m_panneau0, 1);
-    bar->addPermanentWidget(m_panneauBase);
+    // A database server is named; the SQLite default keeps the bar as it was.
+    if (!m_dm.baseSqlite()) {
+        m_panneauBase = new QLabel(m_dm.descriptionBase(), bar);
+        m_panneauBase->setObjectName(QStringLiteral("StatusBar1PanelBase"));
+        bar->addPermanentWidget(m_panneauBase);
+    }
     bar->addPermanentWidget(m_panneau1);
     bar->addPermanentWidget(m_panneau2);
 
@@ -672,7 +675,7 @@ void MainWindow::AjusterStatusBarPrincipal()
     const int largeur1 = texte > 0 ? std::max(240, texte + 28) : 280;
     m_panneau1->setFixedWidth(largeur1);
     m_panneau2->setFixedWidth(30);
-    const int largeurBase = m_panneauBase->sizeHint().width() + 6;
+    const int largeurBase = m_panneauBase ? m_panneauBase->sizeHint().width() + 6 : 0;
     m_panneau0->setMaximumWidth(std::max(0, statusBar()->contentsRect().width() - largeur1 - largeurBase - 34));
 }
 
