@@ -3,6 +3,7 @@
 #include "bridge/ConnexionsARetablir.h"
 
 #include "db/DataModule.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "export/ControleSoldes.h"
 
@@ -13,8 +14,10 @@
 TableComptes TableComptes::Lire(DataModule &AConnection)
 {
     TableComptes table;
-    SqlQuery query(AConnection.UnConnection_dossier(),
-                   QStringLiteral("SELECT * FROM T_COMPTES ORDER BY nom_banque, iban"));
+    SqlQuery query(
+        AConnection.UnConnection_dossier(),
+        QStringLiteral("SELECT * FROM T_COMPTES ORDER BY ")
+            + SqlDialecte::ordre(AConnection.UnConnection_dossier(), QStringLiteral("nom_banque, iban")));
     query.exec();
     const QSqlRecord record = query.raw().record();
     const std::map<QString, ControleSolde> controles = ControleSoldes(AConnection).DerniersControles();

@@ -2,6 +2,7 @@
 
 #include "db/DataModule.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 
 #include <QSet>
@@ -67,9 +68,11 @@ std::vector<AttributionCartes::Connue> AttributionCartes::connues(const QString 
         return out;
     const QString prefixe = AIbanParent + kSuffixe;
     QSet<QString> vus;
-    SqlQuery registre(m_dm.UnConnection_dossier(),
-                      QStringLiteral("SELECT account_id, item_id, nom, iban FROM T_CARTES_BRIDGE "
-                                     "WHERE iban_parent = :parent ORDER BY iban, account_id"));
+    SqlQuery registre(
+        m_dm.UnConnection_dossier(),
+        QStringLiteral("SELECT account_id, item_id, nom, iban FROM T_CARTES_BRIDGE "
+                       "WHERE iban_parent = :parent ORDER BY ")
+            + SqlDialecte::ordre(m_dm.UnConnection_dossier(), QStringLiteral("iban, account_id")));
     registre.bind(QStringLiteral(":parent"), AIbanParent).exec();
     while (registre.next()) {
         const int rang = rangDe(registre.text(3), prefixe);

@@ -177,8 +177,8 @@ int BridgeProviders::enregistrer(bool viderAvant)
         const QString countSql = QStringLiteral("SELECT COUNT(*) AS n FROM T_PROVIDERS");
         const qint64 before = SqlQuery::scalar(db, countSql).toLongLong();
         SqlQuery insert(db,
-                        QStringLiteral("INSERT OR IGNORE INTO T_PROVIDERS (id, name, country_code, date_maj) "
-                                       "VALUES (:id, :nm, :cc, :dm)"));
+                        QStringLiteral("INSERT INTO T_PROVIDERS (id, name, country_code, date_maj) "
+                                       "VALUES (:id, :nm, :cc, :dm) ON CONFLICT DO NOTHING"));
         for (const ProviderBridge &p : catalogue) {
             insert.bind(QStringLiteral(":id"), p.ID)
                 .bind(QStringLiteral(":nm"), p.name)

@@ -1,6 +1,7 @@
 #include "bridge/ConnexionsARetablir.h"
 
 #include "db/DataModule.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 
 namespace {
@@ -98,7 +99,8 @@ std::vector<ConnexionsARetablir::Connexion> ConnexionsARetablir::Lire() const
                                   "COALESCE(connexion_statut_description, '') FROM T_COMPTES "
                                   "WHERE (connexion_statut IS NOT NULL AND connexion_statut <> 0) "
                                   "OR LOWER(COALESCE(connexion_rafraichissement, '')) = 'failed' "
-                                  "ORDER BY nom_banque, iban"));
+                                  "ORDER BY ")
+                       + SqlDialecte::ordre(m_dm.UnConnection_dossier(), QStringLiteral("nom_banque, iban")));
     query.exec();
     std::map<QString, std::size_t> parItem;
     while (query.next()) {

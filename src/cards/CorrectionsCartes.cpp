@@ -4,6 +4,7 @@
 #include "common/MontantSur.h"
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
 #include "export/OperationRetiree.h"
@@ -341,8 +342,9 @@ std::vector<CorrectionCarte> CorrectionsCartes::ListerCorrections()
 {
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT ") + kColonnesCorrection
-                       + QStringLiteral(" FROM T_CORRECTIONS_CARTES "
-                                        "ORDER BY date_correction DESC, heure_correction DESC"));
+                       + QStringLiteral(" FROM T_CORRECTIONS_CARTES ORDER BY ")
+                       + SqlDialecte::ordre(m_dm.UnConnection_dossier(),
+                                            QStringLiteral("date_correction DESC, heure_correction DESC")));
     query.exec();
     std::vector<CorrectionCarte> corrections;
     while (query.next())

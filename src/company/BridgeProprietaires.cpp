@@ -4,6 +4,7 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 
 bool BridgeProprietaires::ProprietaireDeLAdresse(DataModule &AConnection, const QString &AEmail,
@@ -35,11 +36,14 @@ void BridgeProprietaires::EnsureTable(DataModule &AConnection)
 std::vector<Proprietaire> BridgeProprietaires::ChargerListe(DataModule &AConnection)
 {
     std::vector<Proprietaire> liste;
-    SqlQuery query(AConnection.UnConnection_dossier(),
-                   QStringLiteral("SELECT proprietaire_id, CAST(nom AS VARCHAR(200)) AS nom, CAST(email AS VARCHAR(120)) "
-                                  "AS email, CAST(telephone AS VARCHAR(50)) AS telephone, CAST(observation AS "
-                                  "VARCHAR(255)) AS observation, actif FROM T_PROPRIETAIRES_COMPTES WHERE actif = 1 "
-                                  "ORDER BY nom, email"));
+    SqlQuery query(
+        AConnection.UnConnection_dossier(),
+        QStringLiteral(
+            "SELECT proprietaire_id, CAST(nom AS VARCHAR(200)) AS nom, CAST(email AS VARCHAR(120)) "
+            "AS email, CAST(telephone AS VARCHAR(50)) AS telephone, CAST(observation AS "
+            "VARCHAR(255)) AS observation, actif FROM T_PROPRIETAIRES_COMPTES WHERE actif = 1 "
+            "ORDER BY ")
+            + SqlDialecte::ordre(AConnection.UnConnection_dossier(), QStringLiteral("nom, email")));
     query.exec();
     while (query.next())
         liste.push_back({query.value(0).toInt(), query.text(1), query.text(2), query.text(3), query.text(4)});
@@ -86,10 +90,12 @@ bool BridgeProprietaires::SauverCourant(DataModule &AConnection, const Proprieta
         const QString heure = FrenchFormat::sqlTime(now.time());
         const QSqlDatabase &db = AConnection.UnConnection_dossier();
         if (id < 1) {
-            SqlQuery(db, QStringLiteral("INSERT INTO T_PROPRIETAIRES_COMPTES (nom, email, telephone, observation, actif, "
-                                        "date_creation, heure_creation, user_creation) VALUES (:nom, :email, :tel, "
-                                        ":obs, 1, :dcre, :hcre, :user)"))
-                .bind(QStringLiteral(":nom"), nom)
+            SqlQuery insertion(
+                db,
+                QStringLiteral("INSERT INTO T_PROPRIETAIRES_COMPTES (nom, email, telephone, observation, "
+                               "actif, date_creation, heure_creation, user_creation) VALUES (:nom, "
+                               ":email, :tel, :obs, 1, :dcre, :hcre, :user) RETURNING proprietaire_id"));
+            insertion.bind(QStringLiteral(":nom"), nom)
                 .bind(QStringLiteral(":email"), email)
                 .bind(QStringLiteral(":tel"), telephone)
                 .bind(QStringLiteral(":obs"), observation)
@@ -97,7 +103,7 @@ bool BridgeProprietaires::SauverCourant(DataModule &AConnection, const Proprieta
                 .bind(QStringLiteral(":hcre"), heure)
                 .bind(QStringLiteral(":user"), QStringLiteral("SYSTEM"))
                 .exec();
-            id = SqlQuery::scalar(db, QStringLiteral("SELECT last_insert_rowid() AS id")).toInt();
+            id = insertion.next() ? insertion.value(0).toInt() : 0;
         } else {
             SqlQuery(db, QStringLiteral("UPDATE T_PROPRIETAIRES_COMPTES SET nom=:nom, email=:email, telephone=:tel, "
                                         "observation=:obs, actif=1, date_modification=:dmod, heure_modification=:hmod, "

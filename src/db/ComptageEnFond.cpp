@@ -1,13 +1,30 @@
 #include "db/ComptageEnFond.h"
 
+#include "db/DbError.h"
+#include "db/FilLecturePostgresql.h"
+#include "db/FilLectureSeule.h"
+#include "db/Moteur.h"
+#include "db/SqlQuery.h"
+
 #include <sqlite3.h>
 
-ComptageEnFond::ComptageEnFond(const QString &ABase, const QString &ASql, Liens ALiens)
-    : m_fil(ABase, [this, sql = ASql.toUtf8(), liens = std::move(ALiens)](sqlite3 *ADb) {
-        if (ADb)
-            compter(ADb, sql, liens);
-    })
-{ }
+ComptageEnFond::ComptageEnFond(const QSqlDatabase &ADb, const QString &ASql, Liens ALiens)
+{
+    if (FilLectureSeule::possible(ADb)) {
+        m_filSqlite = std::make_unique<FilLectureSeule>(
+            ADb.databaseName(), [this, sql = ASql.toUtf8(), liens = std::move(ALiens)](sqlite3 *ADbFil) {
+                if (ADbFil)
+                    compter(ADbFil, sql, liens);
+            });
+    } else if (moteurDe(ADb) == Moteur::Postgresql) {
+        m_filPostgresql = std::make_unique<FilLecturePostgresql>(
+            ADb, [this, sql = ASql, liens = std::move(ALiens)](const QSqlDatabase &ADbFil) {
+                compter(ADbFil, sql, liens);
+            });
+    }
+}
+
+ComptageEnFond::~ComptageEnFond() = default;
 
 void ComptageEnFond::compter(sqlite3 *ADb, const QByteArray &ASql, const Liens &ALiens)
 {
@@ -25,4 +42,20 @@ void ComptageEnFond::compter(sqlite3 *ADb, const QByteArray &ASql, const Liens &
             m_resultat.store(sqlite3_column_int64(stmt, 0));
     }
     sqlite3_finalize(stmt);
+}
+
+void ComptageEnFond::compter(const QSqlDatabase &ADb, const QString &ASql, const Liens &ALiens)
+{
+    try {
+        SqlQuery compte(ADb, ASql);
+        for (const auto &[nom, valeur] : ALiens) {
+            if (ASql.contains(QString::fromLatin1(nom)))
+                compte.bind(QString::fromLatin1(nom), valeur);
+        }
+        compte.exec();
+        if (compte.next())
+            m_resultat.store(compte.value(0).toLongLong());
+    } catch (const DbError &) {
+        // Cancelled, or the server went away: the window shows no total.
+    }
 }

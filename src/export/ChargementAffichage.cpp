@@ -61,7 +61,7 @@ bool ChargementAffichage::ouvrir()
         m_journalise = true;
         return false;
     }
-    m_sql = LectureComptes::requete(condition);
+    m_sql = LectureComptes::requete(m_dm.UnConnection_dossier(), condition);
     const std::pair<const char *, const QString *> valeurs[]
         = { { ":iban", &bornes.iban }, { ":dmin", &bornes.dateMin }, { ":dmax", &bornes.dateMax } };
     for (const auto &[nom, valeur] : valeurs) {
@@ -69,14 +69,12 @@ bool ChargementAffichage::ouvrir()
             m_liens.emplace_back(QByteArray(nom), *valeur);
     }
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    if (FilLectureSeule::possible(db)) {
-        const QString base = db.databaseName();
-        lancerFil(base);
-        m_comptage = std::make_unique<ComptageEnFond>(
-            base, QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition, m_liens);
-    } else {
+    if (FilLectureSeule::possible(db))
+        lancerFil(db.databaseName());
+    else
         lireIci();
-    }
+    m_comptage = std::make_unique<ComptageEnFond>(
+        db, QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition, m_liens);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
 
@@ -80,8 +81,8 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
 {
     const QStringList &noms = SchemaSql::nomsTriggersTotaux();
     SqlQuery presents(ADb,
-                      QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN "
-                                     "(:a, :b, :c)"));
+                      SqlDialecte::compterDeclencheurs(
+                          ADb, { QStringLiteral(":a"), QStringLiteral(":b"), QStringLiteral(":c") }));
     presents.bind(QStringLiteral(":a"), noms[0])
         .bind(QStringLiteral(":b"), noms[1])
         .bind(QStringLiteral(":c"), noms[2]);
@@ -94,11 +95,11 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
     // never kept by only some of them.
     DbTransaction transaction(ADb);
     for (const QString &nom : noms)
-        SqlQuery::run(ADb, QStringLiteral("DROP TRIGGER IF EXISTS ") + nom);
+        SqlQuery::run(ADb, SchemaSql::supprimerTrigger(moteurDe(ADb), nom, QStringLiteral("T_ECRITURES")));
     DataModule::AssurerTable(ADb, SchemaSql::tableTotauxComptabilises());
     SqlQuery::run(ADb, QStringLiteral("DELETE FROM T_TOTAUX_COMPTABILISES"));
-    SqlQuery::run(ADb, SchemaSql::remplirTotaux());
-    for (const QString &trigger : SchemaSql::triggersTotaux())
+    SqlQuery::run(ADb, SchemaSql::remplirTotaux(moteurDe(ADb)));
+    for (const QString &trigger : SchemaSql::triggersTotaux(moteurDe(ADb)))
         SqlQuery::run(ADb, trigger);
     transaction.commit();
 }
@@ -106,7 +107,7 @@ void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
 qint64 ControleSoldes::TotalCourantCentimes(const QSqlDatabase &ADb, const QString &AIban,
                                             const QString &AJourIso)
 {
-    SqlQuery q(ADb, SchemaSql::totalComptabilise());
+    SqlQuery q(ADb, SchemaSql::totalComptabilise(moteurDe(ADb)));
     q.bind(QStringLiteral(":iban"), AIban)
         .bind(QStringLiteral(":iban2"), AIban)
         .bind(QStringLiteral(":jour"), AJourIso);
@@ -118,7 +119,7 @@ qint64 ControleSoldes::TotalComptabiliseCentimes(const QSqlDatabase &ADb, const 
                                                  const QString &AJourIso, const QString &AApresLeJourIso)
 {
     const bool apres = !AApresLeJourIso.isEmpty();
-    SqlQuery q(ADb, SchemaSql::sommeComptabilisee(apres));
+    SqlQuery q(ADb, SchemaSql::sommeComptabilisee(moteurDe(ADb), apres));
     q.bind(QStringLiteral(":iban"), AIban).bind(QStringLiteral(":jour"), AJourIso);
     if (apres)
         q.bind(QStringLiteral(":apres"), AApresLeJourIso);

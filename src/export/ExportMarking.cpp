@@ -1,7 +1,8 @@
 #include "export/ExportMarking.h"
 
+#include "db/Curseur.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
-#include "db/SqliteCurseur.h"
 
 #include <algorithm>
 
@@ -23,26 +24,12 @@ const QString kMiseAJour
                      "modif_banque_le=NULL, modif_banque_ancienne_date=NULL, "
                      "modif_banque_ancien_montant=NULL, modif_banque_ancien_libelle=NULL ");
 
-void lierTampon(SqliteCurseur &AUpdate, const ExportRecord &ARecord)
+void lierTampon(Curseur &AUpdate, const ExportRecord &ARecord)
 {
     AUpdate.lier(":date_export", ARecord.date_export)
         .lier(":heure_export", ARecord.heure_export)
         .lier(":user_export", ARecord.user_export)
         .lier(":format_export", ARecord.format_export);
-}
-
-// The ids as a JSON array, for one statement that stamps them all.
-QString listeJson(const std::vector<qint64> &AIds)
-{
-    QString liste = QStringLiteral("[");
-    liste.reserve(static_cast<qsizetype>(AIds.size()) * 8 + 2);
-    for (const qint64 id : AIds) {
-        if (liste.size() > 1)
-            liste += QLatin1Char(',');
-        liste += QString::number(id);
-    }
-    liste += QLatin1Char(']');
-    return liste;
 }
 
 // Each id listed once: one statement for the whole set stamps exactly the rows the
@@ -68,13 +55,15 @@ int marquerEcritures(const QSqlDatabase &db, const std::vector<qint64> &ids, con
         return marked;
     if (sansDoublon(valides)) {
         // One statement for the file's lines: the engine visits them in id order.
-        SqliteCurseur update(
-            db, kMiseAJour + QStringLiteral("WHERE ecriture_id IN (SELECT value FROM json_each(:ids))"));
+        Curseur update(
+            db,
+            kMiseAJour + QStringLiteral("WHERE ")
+                + SqlDialecte::colonneDansIds(db, QStringLiteral("ecriture_id"), QStringLiteral(":ids")));
         lierTampon(update, record);
-        update.lier(":ids", listeJson(valides)).executer();
+        update.lier(":ids", SqlDialecte::listeIds(db, valides)).executer();
         return marked;
     }
-    SqliteCurseur update(db, kMiseAJour + QStringLiteral("WHERE ecriture_id=:ecriture_id"));
+    Curseur update(db, kMiseAJour + QStringLiteral("WHERE ecriture_id=:ecriture_id"));
     lierTampon(update, record);
     const int indexId = update.index(":ecriture_id");
     for (const qint64 id : valides)

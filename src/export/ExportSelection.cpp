@@ -2,9 +2,10 @@
 
 #include "bridge/BridgeProviders.h"
 #include "common/FrenchFormat.h"
+#include "db/Curseur.h"
 #include "db/DataModule.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
-#include "db/SqliteCurseur.h"
 #include "export/CardRule.h"
 #include "export/ExportState.h"
 #include "export/LectureEcriture.h"
@@ -21,7 +22,7 @@ using namespace LectureEcriture;
 
 // The same text as the previous line's when the bytes are the same: an account's
 // lines then share one string for their IBAN, account and type.
-const QString &partage(SqliteCurseur &ALigne, int AColonne, std::string &AOctets, QString &ATexte)
+const QString &partage(Curseur &ALigne, int AColonne, std::string &AOctets, QString &ATexte)
 {
     if (!ALigne.estTexte(AColonne)) {
         AOctets.clear();
@@ -109,13 +110,13 @@ struct Partages
     bool valeurLue = false;
 };
 
-bool dejaExportee(const SqliteCurseur &ALigne)
+bool dejaExportee(const Curseur &ALigne)
 {
     return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
         || nonVide(ALigne, ColUserExport);
 }
 
-ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &APartages)
+ExportLine lireLigne(Curseur &ALigne, bool ADejaExportee, Partages &APartages)
 {
     ExportLine line;
     line.ecriture_id = ALigne.entier(ColEcritureId);
@@ -157,8 +158,8 @@ ExportLine lireLigne(SqliteCurseur &ALigne, bool ADejaExportee, Partages &AParta
     return line;
 }
 
-void lierBornes(SqliteCurseur &ACurseur, const QString &AIban, const QString &ADateMin,
-                const QString &ADateMax, const QString &AUpdatedAtMin)
+void lierBornes(Curseur &ACurseur, const QString &AIban, const QString &ADateMin, const QString &ADateMax,
+                const QString &AUpdatedAtMin)
 {
     if (!AIban.isEmpty())
         ACurseur.lier(":iban", AIban);
@@ -366,12 +367,11 @@ int ExportSelection::NombreComptes(const QString &AIban, const QString &ADateMin
     if (max.isValid())
         dateMax = FrenchFormat::sqlDate(max);
     const QString compte = AParCompte ? QStringLiteral("compte_id") : QStringLiteral("iban");
-    SqliteCurseur query(
-        m_dm.UnConnection_dossier(),
-        QStringLiteral("SELECT COUNT(DISTINCT ") + compte + QStringLiteral(") FROM T_ECRITURES ")
-            + ConstruireCondition(iban, dateMin, dateMax, QString(), AInclureDejaExportees, AFiltreType,
-                                  Retrait::Exclues)
-            + (AParCompte ? QString() : QStringLiteral(" AND TRIM(COALESCE(iban, '')) <> '' ")));
+    Curseur query(m_dm.UnConnection_dossier(),
+                  QStringLiteral("SELECT COUNT(DISTINCT ") + compte + QStringLiteral(") FROM T_ECRITURES ")
+                      + ConstruireCondition(iban, dateMin, dateMax, QString(), AInclureDejaExportees,
+                                            AFiltreType, Retrait::Exclues)
+                      + (AParCompte ? QString() : QStringLiteral(" AND TRIM(COALESCE(iban, '')) <> '' ")));
     lierBornes(query, iban, dateMin, dateMax, QString());
     return query.suivante() ? static_cast<int>(query.entier(0)) : 0;
 }
@@ -388,9 +388,10 @@ bool ExportSelection::Lire(const QString &AIban, const QString &ADateMinFR, cons
         || !LireBorne(ADateMaxFR.trimmed(), QStringLiteral("max"), dateMax))
         return false;
 
-    SqliteCurseur query(
+    Curseur query(
         m_dm.UnConnection_dossier(),
-        RequeteSelection(ConstruireCondition(iban, dateMin, dateMax, updatedAtMin, AInclureDejaExportees,
+        RequeteSelection(m_dm.UnConnection_dossier(),
+                         ConstruireCondition(iban, dateMin, dateMax, updatedAtMin, AInclureDejaExportees,
                                              AFiltreType, Retrait::Exclues)));
     lierBornes(query, iban, dateMin, dateMax, updatedAtMin);
 
@@ -426,10 +427,10 @@ int ExportSelection::ChargerLignesRetirees(const QString &AIban, const QString &
         bornes[i] = FrenchFormat::sqlDate(d);
     }
 
-    SqliteCurseur query(
-        m_dm.UnConnection_dossier(),
-        RequeteSelection(ConstruireCondition(iban, bornes[0], bornes[1], QString(), AInclureDejaExportees,
-                                             AFiltreType, Retrait::Seules)));
+    Curseur query(m_dm.UnConnection_dossier(),
+                  RequeteSelection(m_dm.UnConnection_dossier(),
+                                   ConstruireCondition(iban, bornes[0], bornes[1], QString(),
+                                                       AInclureDejaExportees, AFiltreType, Retrait::Seules)));
     lierBornes(query, iban, bornes[0], bornes[1], QString());
     Partages partages;
     while (query.suivante()) {
@@ -445,14 +446,15 @@ int ExportSelection::ChargerLignesRetirees(const QString &AIban, const QString &
     return static_cast<int>(retirees.size());
 }
 
-QString ExportSelection::RequeteSelection(const QString &ACondition)
+QString ExportSelection::RequeteSelection(const QSqlDatabase &ADb, const QString &ACondition)
 {
     return QStringLiteral("SELECT ecriture_id, compte_id, date_ecriture, value_date, "
                           "description, amount, provider_description, id_bridge, account_id, "
                           "iban, account_type, updated_at, date_export, heure_export, "
                           "user_export, deleted_date, currency_code, operation_type, "
                           "COALESCE(future, 0) FROM T_ECRITURES ")
-        + ACondition + QStringLiteral("ORDER BY iban, compte_id, date_ecriture, ecriture_id");
+        + ACondition + QStringLiteral("ORDER BY ")
+        + SqlDialecte::ordre(ADb, QStringLiteral("iban, compte_id, date_ecriture, ecriture_id"));
 }
 
 void ExportSelection::LogChargement(const QString &AIban, const QString &ADateMinFR,
@@ -596,7 +598,8 @@ void ExportSelection::ChargerComptesEnListe(std::vector<CompteChoix> &AListe)
     AListe.push_back({ QStringLiteral("-- Tous les comptes --"), QString() });
     SqlQuery query(m_dm.UnConnection_dossier(),
                    QStringLiteral("SELECT iban, type_compte, nom_banque, client_raison_sociale "
-                                  "FROM T_COMPTES ORDER BY nom_banque, iban"));
+                                  "FROM T_COMPTES ORDER BY ")
+                       + SqlDialecte::ordre(m_dm.UnConnection_dossier(), QStringLiteral("nom_banque, iban")));
     query.exec();
     const BridgeProviders catalogue(m_dm);
     while (query.next()) {

@@ -4,6 +4,7 @@
 #include "export/SourceLignes.h"
 
 #include <QDate>
+#include <QSqlDatabase>
 #include <QString>
 
 #include <vector>
@@ -110,7 +111,7 @@ private:
     bool Lire(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
               const QString &AUpdatedAtMin, bool AInclureDejaExportees, const QString &AFiltreType,
               const std::function<void(ExportLine &&)> &AParLigne);
-    static QString RequeteSelection(const QString &ACondition);
+    static QString RequeteSelection(const QSqlDatabase &ADb, const QString &ACondition);
     void LogChargement(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
                        const QString &AUpdatedAtMin, bool AInclureDejaExportees, int ACount);
     QString ConstruireCondition(const QString &AIban, const QString &ADateMin, const QString &ADateMax,

@@ -1,6 +1,7 @@
 #include "export/LectureComptes.h"
 
 #include "common/FrenchFormat.h"
+#include "db/SqlDialecte.h"
 #include "db/SqliteCurseur.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
@@ -109,7 +110,7 @@ struct LectureComptes::Etat
 // grids' order within an account is made once the account is read, down to the order of
 // the working table (account, id), so no sort runs in the database. The card lines come
 // through their own partial index.
-QString LectureComptes::requete(const QString &ACondition)
+QString LectureComptes::requete(const QSqlDatabase &ADb, const QString &ACondition)
 {
     return QStringLiteral(
                "SELECT ecriture_id, date_ecriture, value_date, description, amount, "
@@ -117,7 +118,7 @@ QString LectureComptes::requete(const QString &ACondition)
                "date_export, heure_export, user_export, deleted_date, COALESCE(future, 0), "
                "COALESCE(deleted, 0), modif_banque_le, modif_banque_ancienne_date, "
                "modif_banque_ancien_montant, modif_banque_ancien_libelle, compte_id FROM T_ECRITURES ")
-        + ACondition + QStringLiteral("ORDER BY iban DESC");
+        + ACondition + QStringLiteral("ORDER BY ") + SqlDialecte::ordre(ADb, QStringLiteral("iban DESC"));
 }
 
 LectureComptes::LectureComptes(bool AInclureDejaExportees)

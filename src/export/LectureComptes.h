@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QSqlDatabase>
 
 #include <cstddef>
 #include <memory>
@@ -25,7 +26,7 @@ public:
     };
 
     // The SELECT the rows come from, in the column order the reading expects.
-    static QString requete(const QString &ACondition);
+    static QString requete(const QSqlDatabase &ADb, const QString &ACondition);
 
     explicit LectureComptes(bool AInclureDejaExportees);
     ~LectureComptes();

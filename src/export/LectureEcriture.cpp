@@ -1,6 +1,7 @@
 #include "export/LectureEcriture.h"
 
 #include "common/FrenchFormat.h"
+#include "db/Curseur.h"
 #include "db/SqliteCurseur.h"
 #include "export/ExportSelection.h"
 
@@ -8,8 +9,10 @@
 
 namespace LectureEcriture {
 
+namespace {
+
 // Not null and not blank, blank as QString::trimmed sees it.
-bool nonVide(const SqliteCurseur &ALigne, int AColonne)
+template <typename Ligne> bool nonVideDans(const Ligne &ALigne, int AColonne)
 {
     if (ALigne.estNull(AColonne))
         return false;
@@ -20,6 +23,18 @@ bool nonVide(const SqliteCurseur &ALigne, int AColonne)
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool nonVide(const SqliteCurseur &ALigne, int AColonne)
+{
+    return nonVideDans(ALigne, AColonne);
+}
+
+bool nonVide(const Curseur &ALigne, int AColonne)
+{
+    return nonVideDans(ALigne, AColonne);
 }
 
 QString depuisUtf8(std::string_view AOctets)

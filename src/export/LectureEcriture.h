@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+class Curseur;
 class SqliteCurseur;
 
 // Reading the stored texts of a transaction row as the export selection shows them,
@@ -13,6 +14,7 @@ namespace LectureEcriture {
 
 // Not null and not blank, blank as QString::trimmed sees it.
 bool nonVide(const SqliteCurseur &ALigne, int AColonne);
+bool nonVide(const Curseur &ALigne, int AColonne);
 QString depuisUtf8(std::string_view AOctets);
 bool ascii(std::string_view AOctets);
 // "yyyy-MM-dd" as stored by the synchronisation; anything else through the general parser.

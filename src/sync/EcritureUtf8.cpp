@@ -1,7 +1,8 @@
 #include "sync/EcritureUtf8.h"
 
+#include "db/InsertionEnMasse.h"
+#include "db/Instruction.h"
 #include "sync/EcritureHistorique.h"
-#include "sync/SqliteStatement.h"
 
 #include <QByteArray>
 
@@ -76,10 +77,18 @@ void EcritureUtf8::remplir(const EcritureHistorique &AHistorique)
     ajouter(UpdatedAt, r.updated_at);
 }
 
-void EcritureUtf8::lier(SqliteStatement &AQuery, int AIndex, Champ AChamp) const
+void EcritureUtf8::lier(Instruction &AQuery, int AIndex, Champ AChamp) const
 {
     if (estNul(AChamp))
         AQuery.bindNull(AIndex);
     else
         AQuery.bindUtf8Static(AIndex, texte(AChamp));
+}
+
+void EcritureUtf8::lier(InsertionEnMasse &AInsertion, int AIndex, Champ AChamp) const
+{
+    if (estNul(AChamp))
+        AInsertion.bindNull(AIndex);
+    else
+        AInsertion.bindUtf8Static(AIndex, texte(AChamp));
 }

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-class SqliteStatement;
+class InsertionEnMasse;
+class Instruction;
 struct EcritureHistorique;
 
 // The texts of one history row in UTF-8, converted once and bound to both inserts of
@@ -45,7 +46,8 @@ public:
     }
 
     // Binds the field's text (read when the statement steps) or NULL.
-    void lier(SqliteStatement &AQuery, int AIndex, Champ AChamp) const;
+    void lier(Instruction &AQuery, int AIndex, Champ AChamp) const;
+    void lier(InsertionEnMasse &AInsertion, int AIndex, Champ AChamp) const;
 
     // Appends the UTF-8 form of AText to AOut.
     static void ajouterUtf8(std::string &AOut, const QString &AText);

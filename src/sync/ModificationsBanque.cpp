@@ -96,8 +96,8 @@ ModificationsBanque::ModificationsBanque(DataModule &ADm, const QSqlDatabase &AD
               + QStringLiteral(")")))
     , m_correctionSurLigne(std::make_unique<SqlQuery>(
           ADb,
-          SchemaSql::appliquerCorrectionCarte(QStringLiteral("T_ECRITURES.id_bridge"), QStringLiteral(":eid"),
-                                              true)))
+          SchemaSql::appliquerCorrectionCarte(moteurDe(ADb), QStringLiteral("T_ECRITURES.id_bridge"),
+                                              QStringLiteral(":eid"), true)))
     , m_marquer(std::make_unique<SqlQuery>(
           ADb,
           QStringLiteral("UPDATE T_ECRITURES SET modif_banque_le = :le, modif_banque_ancienne_date = :d, "

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sync/SqliteStatement.h"
+#include "db/Instruction.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -42,8 +42,8 @@ private:
 
     DataModule &m_dm;
     QString m_maintenant;
-    SqliteStatement m_plusAncienne;
-    SqliteStatement m_maj;
+    Instruction m_plusAncienne;
+    Instruction m_maj;
     std::unique_ptr<SqlQuery> m_lire;
     std::unique_ptr<SqlQuery> m_banqueDansCorrection;
     std::unique_ptr<SqlQuery> m_correctionSurLigne;

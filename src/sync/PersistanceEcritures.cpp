@@ -5,13 +5,13 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/DbTransaction.h"
+#include "db/InsertionEnMasse.h"
+#include "db/ReglagesPersistance.h"
 #include "db/SqlQuery.h"
 #include "sync/EcritureUtf8.h"
 #include "sync/LotsTransactions.h"
 #include "sync/ModificationsBanque.h"
-#include "sync/ReglagesPersistance.h"
 #include "sync/SessionRecuperation.h"
-#include "sync/SqliteStatement.h"
 #include "sync/SyncState.h"
 
 #include <QHash>
@@ -69,7 +69,7 @@ QString PersistanceEcritures::colonnesEcriture()
         "updated_at, deleted, future, date_recup, date_import, heure_import, user_import");
 }
 
-void PersistanceEcritures::RemplirParamsEcriture(SqliteStatement &AQuery, const EcritureHistorique &ARow,
+void PersistanceEcritures::RemplirParamsEcriture(InsertionEnMasse &AQuery, const EcritureHistorique &ARow,
                                                  const EcritureUtf8 &ATextes, qint64 ACompteId,
                                                  qint64 AImportId, const TamponImport &ATampon)
 {
@@ -205,12 +205,8 @@ void PersistanceEcritures::persisterRun(const Parcours &AParcours, bool AAucunLo
 struct PersistanceEcritures::Instructions
 {
     Instructions(DataModule &dm, const QSqlDatabase &db)
-        : audit(db,
-                QStringLiteral("INSERT INTO T_AUDIT_ECRITURES (") + colonnesEcriture()
-                    + QStringLiteral(") VALUES (") + marques() + QStringLiteral(")"))
-        , ecriture(db,
-                   QStringLiteral("INSERT OR IGNORE INTO T_ECRITURES (") + colonnesEcriture()
-                       + QStringLiteral(") VALUES (") + marques() + QStringLiteral(")"))
+        : insertion(db, QStringLiteral("T_AUDIT_ECRITURES"), QStringLiteral("T_ECRITURES"),
+                    colonnesEcriture(), 27, 3)
         , importRow(
               db,
               QStringLiteral(
@@ -221,7 +217,7 @@ struct PersistanceEcritures::Instructions
                   "(:compte_id, "
                   ":iban, :account_id, :date_import, :heure_import, :user_import, :debut, :fin, :brutes, 0, "
                   "0, :debit, "
-                  ":credit, 'COMPTABLE_PERIODE', :upd_max)"))
+                  ":credit, 'COMPTABLE_PERIODE', :upd_max) RETURNING import_id"))
         , majImport(db,
                     QStringLiteral(
                         "UPDATE T_HISTORIQUE_IMPORTS SET nb_ecritures_inserees = :nb WHERE import_id = :id"))
@@ -229,19 +225,14 @@ struct PersistanceEcritures::Instructions
                     QStringLiteral("UPDATE T_COMPTES SET dernier_updated_at = :upd WHERE iban = :iban "
                                    "  AND (:upd_cmp > COALESCE(dernier_updated_at, ''))"))
         , annulerImport(db, QStringLiteral("DELETE FROM T_HISTORIQUE_IMPORTS WHERE import_id = :id"))
-        , dernierId(db, QStringLiteral("SELECT last_insert_rowid() AS id"))
         , modifications(dm, db)
     { }
 
-    static QString marques() { return QStringLiteral("?, ").repeated(26) + QStringLiteral("?"); }
-
-    SqliteStatement audit;
-    SqliteStatement ecriture;
+    InsertionEnMasse insertion;
     SqlQuery importRow;
     SqlQuery majImport;
     SqlQuery majCompte;
     SqlQuery annulerImport;
-    SqlQuery dernierId;
     ModificationsBanque modifications;
     EcritureUtf8 textes;
 };
@@ -333,29 +324,48 @@ int PersistanceEcritures::persisterLot(Instructions &AInstructions, const LotCom
         .bind(QStringLiteral(":credit"), credit)
         .bind(QStringLiteral(":upd_max"), updMax)
         .exec();
-    AInstructions.dernierId.exec();
     const qint64 importId
-        = AInstructions.dernierId.next() ? AInstructions.dernierId.value(0).toLongLong() : 0;
-    AInstructions.dernierId.raw().finish();
+        = AInstructions.importRow.next() ? AInstructions.importRow.value(0).toLongLong() : 0;
+    AInstructions.importRow.raw().finish();
 
     int inserees = 0;
     int modifiees = 0;
     QString updMaxInsere; // of the rows stored, inserted or brought up to date
     EcritureUtf8 &textes = AInstructions.textes;
-    for (const EcritureHistorique *r : ALot.lignes) {
-        textes.remplir(*r);
-        RemplirParamsEcriture(AInstructions.audit, *r, textes, ACompteId, importId, ATampon);
-        AInstructions.audit.step();
-        RemplirParamsEcriture(AInstructions.ecriture, *r, textes, ACompteId, importId, ATampon);
-        if (AInstructions.ecriture.step() > 0)
+    InsertionEnMasse &insertion = AInstructions.insertion;
+    const auto stockee = [&](const EcritureHistorique *r, bool AInseree) {
+        if (AInseree)
             ++inserees;
         else if (AInstructions.modifications.Appliquer(*r, textes))
             ++modifiees;
         else
-            continue;
+            return;
         if ((*r)->updated_at > updMaxInsere)
             updMaxInsere = (*r)->updated_at;
+    };
+    // A server takes the rows by batches; what became of each is known once sent.
+    constexpr std::size_t kParEnvoi = 5000;
+    const auto envoyer = [&](std::size_t AFin) {
+        const std::vector<bool> prises = insertion.envoyer();
+        const std::size_t debut = AFin - prises.size();
+        for (std::size_t k = 0; k < prises.size(); ++k) {
+            const EcritureHistorique *r = ALot.lignes[debut + k];
+            if (!prises[k])
+                textes.remplir(*r);
+            stockee(r, prises[k]);
+        }
+    };
+    for (std::size_t i = 0; i < ALot.lignes.size(); ++i) {
+        const EcritureHistorique *r = ALot.lignes[i];
+        textes.remplir(*r);
+        RemplirParamsEcriture(insertion, *r, textes, ACompteId, importId, ATampon);
+        const InsertionEnMasse::Resultat resultat = insertion.ajouter();
+        if (resultat != InsertionEnMasse::Resultat::EnAttente)
+            stockee(r, resultat == InsertionEnMasse::Resultat::Inseree);
+        else if (insertion.enAttente() >= kParEnvoi)
+            envoyer(i + 1);
     }
+    envoyer(ALot.lignes.size());
 
     if (!updMaxInsere.isEmpty()) {
         AInstructions.majCompte.bind(QStringLiteral(":upd"), updMaxInsere)

@@ -11,7 +11,7 @@
 class DataModule;
 class LotsTransactions;
 class EcritureUtf8;
-class SqliteStatement;
+class InsertionEnMasse;
 struct EcritureHistorique;
 
 // Writes the rows a run added to the retrieval history into the database, account
@@ -51,7 +51,7 @@ public:
 
     // Binds the 27 shared columns of the audit copy and the stored row, in their
     // statement order, from one history row and its texts already in UTF-8.
-    static void RemplirParamsEcriture(SqliteStatement &AQuery, const EcritureHistorique &ARow,
+    static void RemplirParamsEcriture(InsertionEnMasse &AQuery, const EcritureHistorique &ARow,
                                       const EcritureUtf8 &ATextes, qint64 ACompteId, qint64 AImportId,
                                       const TamponImport &ATampon);
 

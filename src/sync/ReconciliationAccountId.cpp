@@ -4,6 +4,7 @@
 #include "common/FrenchFormat.h"
 #include "db/DataModule.h"
 #include "db/SchemaSql.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "sync/LotUnique.h"
 #include "sync/PeriodeCompte.h"
@@ -61,9 +62,10 @@ struct PaireCompte
 // of lines, so a run with nothing new does not grow with the stored history.
 std::vector<PaireCompte> pairesComptes(const QSqlDatabase &ADb)
 {
-    SqlQuery compteSuivant(ADb,
-                           QStringLiteral("SELECT account_id, iban FROM T_ECRITURES WHERE account_id > :acc "
-                                          "ORDER BY account_id, iban LIMIT 1"));
+    SqlQuery compteSuivant(
+        ADb,
+        QStringLiteral("SELECT account_id, iban FROM T_ECRITURES WHERE account_id > :acc ORDER BY ")
+            + SqlDialecte::ordre(ADb, QStringLiteral("account_id, iban")) + QStringLiteral(" LIMIT 1"));
     SqlQuery ibanSuivant(
         ADb,
         QStringLiteral("SELECT iban FROM T_ECRITURES WHERE account_id = :acc AND iban > :iban "
@@ -287,11 +289,11 @@ int ReconciliationAccountId::DetecterEtDesactiverAccountIdInferieurs()
 
             const int n = PurgerEcrituresAccountIdDesactive(iban, brut, garde);
             SqlQuery insert(db,
-                            QStringLiteral("INSERT OR IGNORE INTO T_ACCOUNTS_DESACTIVES (account_id, iban, "
+                            QStringLiteral("INSERT INTO T_ACCOUNTS_DESACTIVES (account_id, iban, "
                                            "item_id, garde_account_id, "
                                            "date_desactivation, motif, nb_ecritures_purgees) VALUES (:acc, "
                                            ":iban, :item, :garde, :dt, "
-                                           ":motif, :n)"));
+                                           ":motif, :n) ON CONFLICT DO NOTHING"));
             insert.bind(QStringLiteral(":acc"), id)
                 .bind(QStringLiteral(":iban"), iban)
                 .bind(QStringLiteral(":item"), itemId)
@@ -385,7 +387,7 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
         SqlQuery query(
             db,
             QStringLiteral(
-                "SELECT o.date_ecriture, o.amount, MIN(o.n, k.n) FROM "
+                "SELECT o.date_ecriture, o.amount, CASE WHEN o.n < k.n THEN o.n ELSE k.n END FROM "
                 "(SELECT date_ecriture, amount, COUNT(*) AS n FROM T_ECRITURES WHERE iban = :iban AND "
                 "account_id = :oldacc "
                 " GROUP BY date_ecriture, amount) o "
@@ -404,7 +406,7 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
         return 0;
 
     const QString colonnes
-        = QStringLiteral("SELECT rowid, date_export, heure_export, user_export, "
+        = QStringLiteral("SELECT ecriture_id, date_export, heure_export, user_export, "
                          "format_dernier_export, COALESCE(nb_exports, 0) FROM T_ECRITURES ");
     const QString groupe = QStringLiteral("WHERE iban = :iban AND account_id = :acc AND date_ecriture = :dt "
                                           "AND amount = :amt ORDER BY ");
@@ -418,12 +420,12 @@ int ReconciliationAccountId::PurgerEcrituresAccountIdDesactive(const QString &AI
     SqlQuery reporter(
         db,
         QStringLiteral("UPDATE T_ECRITURES SET date_export = :de, heure_export = :he, user_export = :ue, "
-                       "format_dernier_export = :fmt, nb_exports = :nb WHERE rowid = :rid"));
+                       "format_dernier_export = :fmt, nb_exports = :nb WHERE ecriture_id = :rid"));
     SqlQuery supprimer(
         db,
-        QStringLiteral(
-            "DELETE FROM T_ECRITURES WHERE rowid IN (  SELECT rowid FROM T_ECRITURES   WHERE iban = :iban "
-            "AND account_id = :oldacc     AND date_ecriture = :dt AND amount = :amt   ORDER BY ")
+        QStringLiteral("DELETE FROM T_ECRITURES WHERE ecriture_id IN (  SELECT ecriture_id FROM T_ECRITURES  "
+                       " WHERE iban = :iban "
+                       "AND account_id = :oldacc     AND date_ecriture = :dt AND amount = :amt   ORDER BY ")
             + exporteesDabord + QStringLiteral("id_bridge LIMIT :n)"));
 
     int total = 0;

@@ -25,9 +25,12 @@ void ReprisesRecuperation::Enregistrer(const QString &AAccountId, const QString 
                                        const Reprise &AReprise)
 {
     EnsureTable();
-    SqlQuery query(m_dm.UnConnection_dossier(),
-                   QStringLiteral("INSERT OR REPLACE INTO T_REPRISES_RECUPERATION (account_id, iban, since, "
-                                  "date_limite, date_maj) VALUES (:acc, :iban, :since, :lim, :maj)"));
+    SqlQuery query(
+        m_dm.UnConnection_dossier(),
+        QStringLiteral("INSERT INTO T_REPRISES_RECUPERATION (account_id, iban, since, date_limite, date_maj) "
+                       "VALUES (:acc, :iban, :since, :lim, :maj) ON CONFLICT (account_id) DO UPDATE "
+                       "SET iban = excluded.iban, since = excluded.since, "
+                       "date_limite = excluded.date_limite, date_maj = excluded.date_maj"));
     query.bind(QStringLiteral(":acc"), AAccountId)
         .bind(QStringLiteral(":iban"), AIban)
         .bind(QStringLiteral(":since"), AReprise.since)

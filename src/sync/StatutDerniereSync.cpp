@@ -1,6 +1,7 @@
 #include "sync/StatutDerniereSync.h"
 
 #include "db/DataModule.h"
+#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 
 #include <array>
@@ -80,11 +81,17 @@ void StatutDerniereSync::ChargerDerniereSyncParCompte(std::vector<DerniereSyncCo
     if (!AMem || !m_dm.connectionOpen() || !m_dm.dossier_TableExists(QStringLiteral("T_HISTORIQUE_IMPORTS")))
         return;
     AMem->clear();
-    SqlQuery query(m_dm.UnConnection_dossier(), QStringLiteral(
-        "SELECT h.import_id, h.iban, c.nom_banque, c.client_raison_sociale, h.date_import, h.heure_import, "
-        "h.nb_ecritures_inserees, h.account_id FROM T_HISTORIQUE_IMPORTS h INNER JOIN (SELECT iban, "
-        "MAX(import_id) AS max_id FROM T_HISTORIQUE_IMPORTS GROUP BY iban) derniers ON derniers.max_id = h.import_id "
-        "LEFT JOIN T_COMPTES c ON c.iban = h.iban ORDER BY h.date_import DESC, h.heure_import DESC"));
+    SqlQuery query(
+        m_dm.UnConnection_dossier(),
+        QStringLiteral(
+            "SELECT h.import_id, h.iban, c.nom_banque, c.client_raison_sociale, h.date_import, "
+            "h.heure_import, "
+            "h.nb_ecritures_inserees, h.account_id FROM T_HISTORIQUE_IMPORTS h INNER JOIN (SELECT iban, "
+            "MAX(import_id) AS max_id FROM T_HISTORIQUE_IMPORTS GROUP BY iban) derniers ON derniers.max_id = "
+            "h.import_id "
+            "LEFT JOIN T_COMPTES c ON c.iban = h.iban ORDER BY ")
+            + SqlDialecte::ordre(m_dm.UnConnection_dossier(),
+                                 QStringLiteral("h.date_import DESC, h.heure_import DESC")));
     query.exec();
     while (query.next()) {
         DerniereSyncCompte row;

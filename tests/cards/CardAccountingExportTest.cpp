@@ -5,6 +5,7 @@
 #include "cards/CardAccountingExport.h"
 #include "export/ExportError.h"
 #include "export/ExportSelection.h"
+#include "support/PanneSimulee.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -245,8 +246,8 @@ TEST_F(CardAccountingExportTest, AFailingRecordIsLoggedAndDeliversNoFileOfTheRun
 {
     addCard(QStringLiteral("a1"), kCarteA, 12, QStringLiteral("2024-01-04"), -5.0);
     addCard(QStringLiteral("b1"), kCarteB, 13, QStringLiteral("2024-01-05"), -6.0);
-    SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE INSERT ON T_EXPORTS WHEN NEW.compte_id = 13 "
-                                       "BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_EXPORTS"), QStringLiteral("BEFORE INSERT"),
+               QStringLiteral("NEW.compte_id = 13"), QStringLiteral("panne simulee"));
     int files = 0;
     EXPECT_ANY_THROW(run(files));
     const QString second = outDir() + QStringLiteral("cartes_comptables_") + kCarteB

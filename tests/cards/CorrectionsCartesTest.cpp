@@ -3,6 +3,7 @@
 #include "cards/CorrectionsCartes.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
+#include "support/PanneSimulee.h"
 
 #include <cmath>
 #include <functional>
@@ -267,8 +268,8 @@ TEST_F(CorrectionsCartesTest, RefusalsChangeNothing)
 TEST_F(CorrectionsCartesTest, FailingUpdateRollsBackTheCorrectionRow)
 {
     const qint64 id = addCard(QStringLiteral("cb-1"));
-    SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE UPDATE ON T_ECRITURES "
-                                       "BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"), QStringLiteral("BEFORE UPDATE"),
+               QString(), QStringLiteral("panne simulee"));
     QString message;
     EXPECT_ANY_THROW(corrections().ModifierEcriture(id, corrected(QStringLiteral("X"), 1.0), message));
     EXPECT_ANY_THROW(corrections().SupprimerEcriture(id, message));

@@ -4,6 +4,7 @@
 #include "bridge/IdentifiantUtilisateurBridge.h"
 
 #include "company/QStringPrinter.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "support/ScriptedDialogs.h"
 #include "support/SessionSous.h"
@@ -280,8 +281,10 @@ TEST_F(IdentificationSocieteTest, CompanyWindowOpensOnlyWhenTheNameIsMissing)
 TEST_F(IdentificationSocieteTest, OldTableGetsItsMissingColumns)
 {
     SqlQuery::run(db(), u"DROP TABLE T_IDENTIFICATION_SOCIETE"_s);
-    SqlQuery::run(db(), u"CREATE TABLE T_IDENTIFICATION_SOCIETE (societe_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                        "RAISON_SOCIALE TEXT(200), email TEXT(100))"_s);
+    const QString ancienne
+        = u"CREATE TABLE T_IDENTIFICATION_SOCIETE (societe_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "RAISON_SOCIALE TEXT(200), email TEXT(100))"_s;
+    SqlQuery::run(db(), surPostgresql() ? SchemaSql::pourPostgresql(ancienne) : ancienne);
     SqlQuery::run(db(), u"INSERT INTO T_IDENTIFICATION_SOCIETE (RAISON_SOCIALE, email) VALUES ('Ancienne', 'a@b.fr')"_s);
     Societe::EnsureTable(dm());
     for (const QString &column : {u"raison_sociale"_s, u"code_securite_console"_s, u"repertoire_export"_s,

@@ -1,6 +1,7 @@
 #include "company/BridgeProprietaires.h"
 
 #include "company/QStringPrinter.h"
+#include "db/Moteur.h"
 #include "db/SqlQuery.h"
 #include "support/TempHome.h"
 
@@ -113,8 +114,11 @@ TEST_F(ProprietairesTest, TablesAreCreatedOnADatabaseWithoutThem)
                                "|| '|' || resultat FROM T_ENVOIS_LIENS_BRIDGE"_s)
                   .toString(),
               u"3|https://lien|2026-03-15|10:00:00|OK"_s);
-    EXPECT_EQ(SqlQuery::scalar(dm().UnConnection_dossier(), u"SELECT COUNT(*) FROM sqlite_master WHERE name IN "
-                                                            "('idx_proprietaires_email', 'idx_envois_bridge_email')"_s)
+    const QString index = moteurDe(dm().UnConnection_dossier()) == Moteur::Postgresql
+        ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname IN "_s
+        : u"SELECT COUNT(*) FROM sqlite_master WHERE name IN "_s;
+    EXPECT_EQ(SqlQuery::scalar(dm().UnConnection_dossier(),
+                               index + u"('idx_proprietaires_email', 'idx_envois_bridge_email')"_s)
                   .toInt(),
               2);
     EXPECT_TRUE(BridgeProprietaires::ChargerListe(dm()).empty());

@@ -85,7 +85,7 @@ TEST(DeuxPostesTest, WhileOneWorkstationSynchronisesTheOtherIsRefusedByTheLockAn
                         "Synchronisation ignoree : une autre instance Tresoline synchronise deja")));
     EXPECT_NE(exportB.exitCode, 0);
     EXPECT_FALSE(
-        inst.logs(QStringLiteral("EXPORT"), QStringLiteral("ECHEC"))
+        inst.logs(QStringLiteral("EXPORT_COMMANDE"), QStringLiteral("ECHEC"))
             .filter(QStringLiteral("Export refuse : une synchronisation ou un export est deja en cours"))
             .isEmpty());
     EXPECT_TRUE(QDir(dossier.path()).entryList(QDir::Files).isEmpty());

@@ -69,7 +69,7 @@ Etat lire(const InstallationE2E &AInst)
         "(SELECT COUNT(*) FROM T_HISTORIQUE_IMPORTS), (SELECT COUNT(*) FROM T_AUDIT_ECRITURES), "
         "(SELECT COUNT(DISTINCT id_bridge) FROM T_AUDIT_ECRITURES), "
         "(SELECT COUNT(*) FROM T_COMPTES WHERE dernier_updated_at IS NOT NULL), "
-        "(SELECT COUNT(*) FROM T_COMPTES c WHERE c.dernier_updated_at IS NOT "
+        "(SELECT COUNT(*) FROM T_COMPTES c WHERE c.dernier_updated_at IS DISTINCT FROM "
         "  (SELECT MAX(e.updated_at) FROM T_ECRITURES e WHERE e.iban = c.iban AND COALESCE(e.deleted, 0) = "
         "0)), "
         "(SELECT COALESCE(MAX(derniere_sync_nb), 0) FROM T_IDENTIFICATION_SOCIETE), "

@@ -179,9 +179,11 @@ TEST_P(AnnulationExportTest, AStopBeforeTheRecordingLeavesNothingAndOnceItStarte
         });
         suivi = &suiviExport;
         StopPendantEnregistrement pendant{ &suiviExport };
-        sqlite3 *handle = SqliteCurseur::handle(db());
-        if (c.moment == PendantEnregistrement)
-            sqlite3_commit_hook(handle, &StopPendantEnregistrement::surCommit, &pendant);
+        if (c.moment == PendantEnregistrement) {
+            if (surPostgresql())
+                continue; // the stop is asked from SQLite's commit hook
+            sqlite3_commit_hook(SqliteCurseur::handle(db()), &StopPendantEnregistrement::surCommit, &pendant);
+        }
 
         ExportSelection selection(dm(), ExportSelection::Usage::Fichiers);
         suiviExport.fixerTotal(selection.NombreComptes({}, {}, {}, false, e.filtre, e.parCompte));
@@ -199,7 +201,8 @@ TEST_P(AnnulationExportTest, AStopBeforeTheRecordingLeavesNothingAndOnceItStarte
             arrete = true;
             EXPECT_EQ(erreur.message(), SuiviExport::texteAnnulation());
         }
-        sqlite3_commit_hook(handle, nullptr, nullptr);
+        if (c.moment == PendantEnregistrement)
+            sqlite3_commit_hook(SqliteCurseur::handle(db()), nullptr, nullptr);
         const Traces t = traces();
         if (c.annule) {
             EXPECT_TRUE(reponse);

@@ -222,13 +222,15 @@ TEST_F(ChargementAffichageTest, AStoppedReadingKeepsWholeAccountsAndStillCountsT
 // the window and its count go back to reading the whole table.
 TEST_F(ChargementAffichageTest, TheCardSelectionAndItsCountGoThroughTheCardLinesIndex)
 {
+    if (surPostgresql())
+        GTEST_SKIP() << "plans of SQLite's planner";
     for (const bool inclure : { false, true }) {
         QString condition;
         ExportSelection::Bornes bornes;
         ASSERT_TRUE(ExportSelection(dm()).ConditionGrilles({}, {}, {}, inclure, QStringLiteral("CARD"),
                                                            condition, bornes));
         for (const QString &requete :
-             QStringList{ LectureComptes::requete(condition),
+             QStringList{ LectureComptes::requete(db(), condition),
                           QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES ") + condition }) {
             SqlQuery plan(db(), QStringLiteral("EXPLAIN QUERY PLAN ") + requete);
             plan.exec();

@@ -7,6 +7,7 @@
 #include "export/ExportState.h"
 
 #include "common/AnsiText.h"
+#include "support/PanneSimulee.h"
 
 #include <QFile>
 
@@ -381,10 +382,9 @@ TEST_F(CsvStatementExportTest, TheFilesOfARunAreDeliveredWithTheirRecordsAndStam
     addEcriture(b);
     load();
     // B's file is complete; A fails on the stamp of its second line.
-    SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE UPDATE OF nb_exports ON T_ECRITURES "
-                                       "WHEN NEW.ecriture_id = ")
-                            + QString::number(a2)
-                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"),
+               QStringLiteral("BEFORE UPDATE OF nb_exports"),
+               QStringLiteral("NEW.ecriture_id = ") + QString::number(a2), QStringLiteral("panne simulee"));
     EXPECT_ANY_THROW(exportCsv());
 
     EXPECT_TRUE(records().empty());
@@ -396,7 +396,7 @@ TEST_F(CsvStatementExportTest, TheFilesOfARunAreDeliveredWithTheirRecordsAndStam
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_LIVRAISONS_EXPORT")), 0);
 
     // Once the fault is gone the next export delivers each line exactly once.
-    SqlQuery::run(db(), QStringLiteral("DROP TRIGGER panne"));
+    retirerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"));
     load();
     EXPECT_EQ(exportCsv(), 3);
     EXPECT_EQ(records().size(), 2u);

@@ -7,7 +7,7 @@
 #include <QVariant>
 
 // Rows of T_COMPTES and T_ECRITURES for the export and card tests, inserted the way
-// the synchronisation stores them (INSERT OR IGNORE, so the card triggers act).
+// the synchronisation stores them (a line already stored is left out, the card triggers act).
 namespace EcrituresFixture {
 
 struct Compte
@@ -64,9 +64,10 @@ inline QVariant textOrNull(const QString &text)
 
 inline qint64 insertCompte(const QSqlDatabase &db, const Compte &c)
 {
-    SqlQuery q(db, QStringLiteral("INSERT INTO T_COMPTES (iban, type_compte, nom_banque, "
-                                  "client_raison_sociale, observation, solde_initial) "
-                                  "VALUES (:iban, :type, :banque, :client, :obs, :solde)"));
+    SqlQuery q(db,
+               QStringLiteral("INSERT INTO T_COMPTES (iban, type_compte, nom_banque, "
+                              "client_raison_sociale, observation, solde_initial) "
+                              "VALUES (:iban, :type, :banque, :client, :obs, :solde) RETURNING compte_id"));
     q.bind(QStringLiteral(":iban"), c.iban)
         .bind(QStringLiteral(":type"), c.type_compte)
         .bind(QStringLiteral(":banque"), c.nom_banque)
@@ -74,18 +75,21 @@ inline qint64 insertCompte(const QSqlDatabase &db, const Compte &c)
         .bind(QStringLiteral(":obs"), c.observation)
         .bind(QStringLiteral(":solde"), c.solde_initial)
         .exec();
-    return q.lastInsertId().toLongLong();
+    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 // Returns the new ecriture_id, 0 when the insert was skipped.
 inline qint64 insertEcriture(const QSqlDatabase &db, const Ecriture &e)
 {
-    SqlQuery q(db, QStringLiteral(
-        "INSERT OR IGNORE INTO T_ECRITURES (compte_id, import_id, id_bridge, account_id, iban, "
-        "bank_name, account_type, date_ecriture, description, provider_description, amount, "
-        "amount_txt, currency_code, operation_type, value_date, updated_at, date_export, heure_export, "
-        "user_export, nb_exports) VALUES (:compte, 1, :idb, :acc, :iban, :bank, :type, :date, :descr, "
-        ":prov, :amount, :amount_txt, :cur, :optype, :vdate, :upd, :dexp, :hexp, :uexp, :nb)"));
+    SqlQuery q(
+        db,
+        QStringLiteral(
+            "INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, account_id, iban, "
+            "bank_name, account_type, date_ecriture, description, provider_description, amount, "
+            "amount_txt, currency_code, operation_type, value_date, updated_at, date_export, heure_export, "
+            "user_export, nb_exports) VALUES (:compte, 1, :idb, :acc, :iban, :bank, :type, :date, :descr, "
+            ":prov, :amount, :amount_txt, :cur, :optype, :vdate, :upd, :dexp, :hexp, :uexp, :nb) "
+            "ON CONFLICT DO NOTHING RETURNING ecriture_id"));
     q.bind(QStringLiteral(":compte"), e.compte_id)
         .bind(QStringLiteral(":idb"), textOrNull(e.id_bridge))
         .bind(QStringLiteral(":acc"), e.account_id)
@@ -106,7 +110,7 @@ inline qint64 insertEcriture(const QSqlDatabase &db, const Ecriture &e)
         .bind(QStringLiteral(":uexp"), textOrNull(e.user_export))
         .bind(QStringLiteral(":nb"), e.nb_exports)
         .exec();
-    return q.numRowsAffected() > 0 ? q.lastInsertId().toLongLong() : 0;
+    return q.next() ? q.value(0).toLongLong() : 0;
 }
 
 // Marks a stored transaction as withdrawn by the bank, as the synchronisation does

@@ -1,11 +1,14 @@
 #include "export/ExportTestBase.h"
 
 #include "db/DbError.h"
+#include "db/DbTransaction.h"
 #include "export/ExportUtils.h"
+#include "support/PanneSimulee.h"
 #include "support/SessionSous.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -177,13 +180,44 @@ TEST_F(ExportUtilsDb, MarkingCountsAnIdListedTwice)
     EXPECT_EQ(count(QStringLiteral("SELECT nb_ecritures_exportees FROM T_EXPORTS")), 3);
 }
 
+// A file's lines are stamped by one statement over the list of their ids: every listed
+// line, and only those, whatever the number of lines and the gaps between their ids.
+TEST_F(ExportUtilsDb, MarkingAFileOfManyLinesStampsExactlyTheListedOnes)
+{
+    std::vector<qint64> lignes;
+    {
+        DbTransaction transaction(db());
+        for (int i = 0; i < 2500; ++i)
+            lignes.push_back(line(QStringLiteral("tx-%1").arg(i)));
+        transaction.commit();
+    }
+    QStringList ids;
+    for (std::size_t i = 0; i < lignes.size(); ++i) {
+        if (i % 3 != 1)
+            ids.append(QString::number(lignes[i]));
+    }
+    mark(ids, QStringLiteral("OFX"));
+    EXPECT_EQ(count(QStringLiteral("SELECT nb_ecritures_exportees FROM T_EXPORTS")), ids.size());
+    SqlQuery q(db(), QStringLiteral("SELECT ecriture_id, nb_exports, date_export FROM T_ECRITURES"));
+    q.exec();
+    int vues = 0;
+    while (q.next()) {
+        const auto position = static_cast<std::size_t>(
+            std::find(lignes.begin(), lignes.end(), q.value(0).toLongLong()) - lignes.begin());
+        const bool listee = position % 3 != 1;
+        EXPECT_EQ(q.value(1).toInt(), listee ? 1 : 0) << position;
+        EXPECT_EQ(q.text(2), listee ? QStringLiteral("2024-02-05") : QString()) << position;
+        ++vues;
+    }
+    EXPECT_EQ(vues, 2500);
+}
+
 TEST_F(ExportUtilsDb, FailingMarkingRollsBackItsGroup)
 {
     const qint64 a = line(QStringLiteral("tx-a"));
     const qint64 b = line(QStringLiteral("tx-b"));
-    SqlQuery::run(db(), QStringLiteral("CREATE TRIGGER panne BEFORE UPDATE ON T_ECRITURES WHEN "
-                                       "NEW.ecriture_id = ") + QString::number(b)
-                            + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_ECRITURES"), QStringLiteral("BEFORE UPDATE"),
+               QStringLiteral("NEW.ecriture_id = ") + QString::number(b), QStringLiteral("panne simulee"));
     EXPECT_THROW(mark({QString::number(a), QString::number(b)}, QStringLiteral("OFX")), DbError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE date_export IS NOT NULL "

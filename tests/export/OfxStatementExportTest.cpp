@@ -8,6 +8,7 @@
 #include "export/ExportState.h"
 #include "export/LibelleReleve.h"
 #include "export/OfxStatementExport.h"
+#include "support/PanneSimulee.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -218,9 +219,9 @@ TEST_F(OfxStatementExportTest, AFailingRecordLeavesNoFileOfTheRun)
     addEcriture(b);
     addEcriture(ecriture(QStringLiteral("a1"), kIbanA, QStringLiteral("2024-01-05"), -20.0));
     load();
-    SqlQuery::run(db(),
-                  QStringLiteral("CREATE TRIGGER panne BEFORE INSERT ON T_EXPORTS WHEN NEW.iban = '") + kIbanA
-                      + QStringLiteral("' BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_EXPORTS"), QStringLiteral("BEFORE INSERT"),
+               QStringLiteral("NEW.iban = '") + kIbanA + QStringLiteral("'"),
+               QStringLiteral("panne simulee"));
     int files = 0;
     QString error;
     EXPECT_EQ(exportOfx(files, error), -1);
@@ -229,7 +230,7 @@ TEST_F(OfxStatementExportTest, AFailingRecordLeavesNoFileOfTheRun)
     EXPECT_TRUE(QDir(outDir()).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE nb_exports > 0")), 0);
 
-    SqlQuery::run(db(), QStringLiteral("DROP TRIGGER panne"));
+    retirerPanne(db(), QStringLiteral("panne"), QStringLiteral("T_EXPORTS"));
     EXPECT_EQ(exportOfx(files, error), 2) << error.toStdString();
     EXPECT_EQ(files, 2);
     EXPECT_EQ(QDir(outDir()).entryList({ QStringLiteral("*.ofx") }, QDir::Files).size(), 2);
@@ -379,6 +380,8 @@ namespace {
 // Found by fuzzing: the account's texts went raw into the OFX header.
 TEST_F(OfxStatementExportTest, ControlCharactersOfTheAccountsCodesBecomeSpaces)
 {
+    if (surPostgresql())
+        GTEST_SKIP() << "PostgreSQL stores no NUL in a text";
     auto e = ecriture(QStringLiteral("tx\x01" "1"), QString(QLatin1Char('\0')).prepend(QStringLiteral("FR76")) + QStringLiteral("30004000031234567890143"),
                       QStringLiteral("2024-01-05"), -20.0);
     e.currency_code = QStringLiteral("EU\x0cR");

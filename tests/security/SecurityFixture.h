@@ -31,9 +31,10 @@ protected:
     int addUser(const QString &login, const QString &password, int niveau = 6,
                 const QString &email = QStringLiteral("user@exemple.fr"), bool actif = true)
     {
-        SqlQuery query(db(), QStringLiteral("INSERT INTO T_USERS (user_login, user_nom, user_email, niveau_acces, "
-                                            "user_droits, user_actif, password_hash) VALUES (:l, :n, :e, :niv, "
-                                            "'CONSULT', :a, :ph)"));
+        SqlQuery query(db(),
+                       QStringLiteral("INSERT INTO T_USERS (user_login, user_nom, user_email, niveau_acces, "
+                                      "user_droits, user_actif, password_hash) VALUES (:l, :n, :e, :niv, "
+                                      "'CONSULT', :a, :ph) RETURNING user_id"));
         query.bind(QStringLiteral(":l"), login)
             .bind(QStringLiteral(":n"), QString(QStringLiteral("Nom ") + login))
             .bind(QStringLiteral(":e"), email)
@@ -42,7 +43,7 @@ protected:
             .bind(QStringLiteral(":ph"),
                   password.isEmpty() ? QString() : MorvaneSecurityUsers::CreerHashMotDePasse(password))
             .exec();
-        return query.lastInsertId().toInt();
+        return query.next() ? query.value(0).toInt() : 0;
     }
 
     QVariant column(int userId, const QString &name)

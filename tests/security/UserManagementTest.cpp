@@ -1,5 +1,6 @@
 #include "security/RegistreUtilisateurs.h"
 #include "security/SecurityFixture.h"
+#include "support/PanneSimulee.h"
 #include "support/ScriptedDialogs.h"
 
 using namespace Qt::StringLiterals;
@@ -228,8 +229,7 @@ TEST_F(UserManagementTest, LevelOutsideTheOfferedRangeIsSavedAsConsultation)
 TEST_F(UserManagementTest, DatabaseErrorKeepsTheFormAndNamesTheCause)
 {
     const int id = addUser(u"BLOQUE"_s, kPassword);
-    SqlQuery::run(db(), u"CREATE TRIGGER trg_test_refus BEFORE UPDATE ON T_USERS BEGIN "
-                        "SELECT RAISE(ABORT,'refus du test'); END"_s);
+    creerPanne(db(), u"trg_test_refus"_s, u"T_USERS"_s, u"BEFORE UPDATE"_s, QString(), u"refus du test"_s);
     QString message;
     Champ champ;
     EXPECT_FALSE(enregistrer(fiche(id), message, champ));

@@ -1,6 +1,7 @@
 #include "security/SecurityFixture.h"
 
 #include "db/DbError.h"
+#include "db/SchemaSql.h"
 
 #include <QSqlRecord>
 
@@ -25,10 +26,12 @@ protected:
 TEST_F(UserStoreTest, SchemaOnAnOldTableAddsColumnsInOrderAndMarksTheSystemAdministrator)
 {
     SqlQuery::run(db(), u"DROP TABLE T_USERS"_s);
-    SqlQuery::run(db(), u"CREATE TABLE T_USERS (user_id INTEGER PRIMARY KEY AUTOINCREMENT, user_login TEXT(50) "
-                        "UNIQUE NOT NULL, user_nom TEXT(120), user_email TEXT(100), cv TEXT(255), niveau_acces "
-                        "INTEGER DEFAULT 6, user_droits TEXT(20), user_actif INTEGER DEFAULT 1, user_creation "
-                        "TEXT(50), user_modification TEXT(50), PASSWORD_HASH TEXT(255))"_s);
+    const QString ancienne
+        = u"CREATE TABLE T_USERS (user_id INTEGER PRIMARY KEY AUTOINCREMENT, user_login TEXT(50) "
+          "UNIQUE NOT NULL, user_nom TEXT(120), user_email TEXT(100), cv TEXT(255), niveau_acces "
+          "INTEGER DEFAULT 6, user_droits TEXT(20), user_actif INTEGER DEFAULT 1, user_creation "
+          "TEXT(50), user_modification TEXT(50), PASSWORD_HASH TEXT(255))"_s;
+    SqlQuery::run(db(), surPostgresql() ? SchemaSql::pourPostgresql(ancienne) : ancienne);
     const QString hash = Security::CreerHashMotDePasse(kPassword);
     for (const auto &[login, creator] : {std::pair{u"PREMIER"_s, u"bob"_s}, std::pair{u"SYSADMIN"_s, u"system"_s}})
         SqlQuery(db(), u"INSERT INTO T_USERS (user_login, niveau_acces, user_creation, password_hash) "
@@ -42,7 +45,11 @@ TEST_F(UserStoreTest, SchemaOnAnOldTableAddsColumnsInOrderAndMarksTheSystemAdmin
     Security::EnsureSchema(dm()); // a second pass changes nothing
 
     QStringList columns;
-    SqlQuery info(db(), u"PRAGMA table_info(T_USERS)"_s);
+    SqlQuery info(db(),
+                  surPostgresql() ? u"SELECT column_name AS name FROM information_schema.columns WHERE "
+                                    "table_name = 't_users' AND table_schema = current_schema() "
+                                    "ORDER BY ordinal_position"_s
+                                  : u"PRAGMA table_info(T_USERS)"_s);
     info.exec();
     while (info.next())
         columns << info.text(u"name"_s);

@@ -1,5 +1,6 @@
 #include "export/ControleSoldes.h"
 #include "SynchronisationFixture.h"
+#include "db/SchemaSql.h"
 #include "db/SqlQuery.h"
 #include "export/SoldesComptables.h"
 
@@ -241,7 +242,8 @@ TEST_F(ControleSoldesTest, TheRunningTotalIsTheSumOfTheLinesAfterEveryChange)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE id_bridge = 'C-2'")), 0);
 
     // A trigger dropped behind the program's back: the totals are made again from the lines.
-    exec(QStringLiteral("DROP TRIGGER trg_totaux_insertion"));
+    exec(SchemaSql::supprimerTrigger(moteurDe(db), QStringLiteral("trg_totaux_insertion"),
+                                     QStringLiteral("T_ECRITURES")));
     exec(ligne(QStringLiteral("T-6"), kIbanCourant, QStringLiteral("-5"), 0, 0));
     ControleSoldes::AssurerTotaux(db);
     verifier("trigger made again");

@@ -248,7 +248,9 @@ TEST_F(OperationsModifieesTest, AChangedOperationUpdatesItsLineOnceAndOnlyAnExpo
         EXPECT_EQ(signalee, c.alerte);
         EXPECT_EQ(logs(QStringLiteral("Operation modifiee par la banque apres export : ") + prefixe).size(),
                   c.alerte ? 1 : 0);
-        EXPECT_EQ(colonne(QStringLiteral("modif_banque_le IS NOT NULL"), c.id).toInt(), c.alerte ? 1 : 0);
+        EXPECT_EQ(
+            colonne(QStringLiteral("CASE WHEN modif_banque_le IS NOT NULL THEN 1 ELSE 0 END"), c.id).toInt(),
+            c.alerte ? 1 : 0);
     }
     EXPECT_EQ(colonne(QStringLiteral("supprimee"), "k2").toInt(), 1) << "a deleted card line stays out";
     EXPECT_EQ(colonne(QStringLiteral("deleted"), "r1").toInt(), 1) << "a withdrawn line is not brought back";

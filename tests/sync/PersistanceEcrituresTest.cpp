@@ -4,6 +4,7 @@
 #include "bridge/BridgeState.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
+#include "support/PanneSimulee.h"
 #include "sync/ImportEcritures.h"
 #include "sync/SyncState.h"
 
@@ -134,8 +135,9 @@ TEST_F(PersistanceEcrituresTest, RowsAlreadyStoredCancelTheImportButKeepTheirAud
 
 TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetryStoresEverything)
 {
-    exec(QStringLiteral("CREATE TRIGGER trg_test_echec BEFORE INSERT ON T_ECRITURES WHEN NEW.id_bridge = 'c2' "
-                        "BEGIN SELECT RAISE(ABORT, 'panne simulee'); END"));
+    creerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"), QStringLiteral("T_ECRITURES"),
+               QStringLiteral("BEFORE INSERT"), QStringLiteral("NEW.id_bridge = 'c2'"),
+               QStringLiteral("panne simulee"));
     dm().sync().FTotalNouvellesEcritures = 0;
     try {
         importer(troisComptes());
@@ -152,7 +154,8 @@ TEST_F(PersistanceEcrituresTest, ErrorDuringThirdAccountLeavesNothingAndARetrySt
     EXPECT_TRUE(dm().sync().FDMemTableHistoriqueBancaire.empty());
     EXPECT_TRUE(dm().sync().FDMemTableHistoriqueRecup.empty());
 
-    exec(QStringLiteral("DROP TRIGGER trg_test_echec"));
+    retirerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_echec"),
+                 QStringLiteral("T_ECRITURES"));
     importer(troisComptes());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 6);
     EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 6);
@@ -189,4 +192,80 @@ TEST_F(PersistanceEcrituresTest, ResetModeEmptiesTheStoredRowsFirst)
     importer({tx(QStringLiteral("z1"), QStringLiteral("1"), QDate(2026, 4, 1), -1.0)});
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 1);
     EXPECT_EQ(logs(QStringLiteral("Mode RAZ : T_ECRITURES vidée")).size(), 1);
+}
+
+// A server takes the rows as COPY text: every byte that text format escapes must come
+// back as it was sent, in the stored row and in its audit copy, and a NULL stays NULL
+// (the received date's text is the one nullable text).
+TEST_F(PersistanceEcrituresTest, AwkwardTextsAreStoredByteForByteInTheRowAndItsAuditCopy)
+{
+    struct Cas
+    {
+        const char *id;
+        QString texte;
+    };
+    const std::vector<Cas> cas = {
+        { "q", QStringLiteral("L'ARRONDI \"CB\" ;") },
+        { "t", QStringLiteral("avant\tapres\t") },
+        { "b", QStringLiteral("C:\\chemin\\N\\t \\\\") },
+        { "n", QStringLiteral("ligne 1\nligne 2\r\nfin\r") },
+        { "a", QStringLiteral("Prélèvement ÉDF — 10 € ✓ 😀") },
+        { "v", QString() },
+        { "e", QStringLiteral("") },
+        { "s", QStringLiteral("\\N") },
+    };
+    std::vector<TransactionBridge> rows;
+    for (const Cas &c : cas) {
+        TransactionBridge t
+            = tx(QString::fromLatin1(c.id), QStringLiteral("1"), QDate(2026, 3, 1), -1.5, c.texte);
+        t.provider_description = c.texte;
+        t.date_iso = c.texte; // stored NULL when null
+        rows.push_back(t);
+    }
+    importer(rows);
+    ASSERT_EQ(dm().sync().FTotalNouvellesEcritures, static_cast<int>(cas.size()));
+    for (const QString &table : { QStringLiteral("T_ECRITURES"), QStringLiteral("T_AUDIT_ECRITURES") }) {
+        for (const Cas &c : cas) {
+            SqlQuery q(dm().UnConnection_dossier(),
+                       QStringLiteral("SELECT date_iso, description, provider_description, amount FROM ") + table
+                           + QStringLiteral(" WHERE id_bridge = :id"));
+            q.bind(QStringLiteral(":id"), QString::fromLatin1(c.id)).exec();
+            ASSERT_TRUE(q.next()) << table.toStdString() << " " << c.id;
+            EXPECT_EQ(q.value(0).isNull(), c.texte.isNull()) << table.toStdString() << " " << c.id;
+            EXPECT_EQ(q.text(0), c.texte) << table.toStdString() << " " << c.id;
+            EXPECT_EQ(q.text(1), c.texte) << table.toStdString() << " " << c.id;
+            EXPECT_EQ(q.text(2), c.texte) << table.toStdString() << " " << c.id;
+            EXPECT_EQ(q.value(3).toDouble(), -1.5);
+        }
+    }
+}
+
+// Rows sent again beside new ones in one batch: each new one is stored once, the ones
+// already stored are brought up to date, in their order, whatever the batch's size.
+TEST_F(PersistanceEcrituresTest, ABatchMixingStoredAndNewRowsStoresEachNewRowOnceAndUpdatesTheOthers)
+{
+    std::vector<TransactionBridge> premiers;
+    for (int i = 0; i < 6000; i += 2)
+        premiers.push_back(tx(QStringLiteral("x%1").arg(i), QStringLiteral("1"), QDate(2026, 3, 1), -1.0,
+                              QStringLiteral("AVANT"), QStringLiteral("2026-03-01T10:00:00Z")));
+    importer(premiers);
+    ASSERT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 3000);
+
+    dm().sync().FDMemTableHistoriqueBancaire.clear();
+    dm().sync().FTotalNouvellesEcritures = 0;
+    std::vector<TransactionBridge> tous;
+    for (int i = 0; i < 6000; ++i)
+        tous.push_back(tx(QStringLiteral("x%1").arg(i), QStringLiteral("1"), QDate(2026, 3, 1), -2.0,
+                          QStringLiteral("APRES"), QStringLiteral("2026-03-02T10:00:00Z")));
+    importer(tous);
+    EXPECT_EQ(dm().sync().FTotalNouvellesEcritures, 3000);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 6000);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT id_bridge) FROM T_ECRITURES")), 6000);
+    EXPECT_EQ(
+        count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES WHERE description = 'APRES' AND amount = -2")),
+        6000);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_AUDIT_ECRITURES")), 9000);
+    EXPECT_EQ(logs(QStringLiteral("ecriture(s) modifiee(s) par la banque")),
+              QStringList{
+                  QStringLiteral("  Mis a jour account_id=1 : 3000 ecriture(s) modifiee(s) par la banque") });
 }

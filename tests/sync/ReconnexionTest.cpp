@@ -50,13 +50,12 @@ protected:
     QMap<QString, int> clesStockees()
     {
         QMap<QString, int> cles;
-        SqlQuery q(
-            dm().UnConnection_dossier(),
-            QStringLiteral("SELECT iban || '|' || date_ecriture || '|' || printf('%.2f', amount) || '|' || "
-                           "description FROM T_ECRITURES"));
+        SqlQuery q(dm().UnConnection_dossier(),
+                   QStringLiteral("SELECT iban, date_ecriture, amount, description FROM T_ECRITURES"));
         q.exec();
         while (q.next())
-            ++cles[q.text(0)];
+            ++cles[q.text(0) + QLatin1Char('|') + q.text(1) + QLatin1Char('|')
+                   + QString::number(q.value(2).toDouble(), 'f', 2) + QLatin1Char('|') + q.text(3)];
         return cles;
     }
 

@@ -97,11 +97,13 @@ void SyncFixture::exec(const QString &ASql)
 QStringList SyncFixture::logs(const QString &AContains)
 {
     SqlQuery query(dm().UnConnection_dossier(),
-                   QStringLiteral("SELECT message FROM T_LOG_OPERATIONS WHERE instr(message, :t) > 0 ORDER BY log_id"));
-    query.bind(QStringLiteral(":t"), AContains).exec();
+                   QStringLiteral("SELECT message FROM T_LOG_OPERATIONS ORDER BY log_id"));
+    query.exec();
     QStringList out;
-    while (query.next())
-        out.append(query.text(0));
+    while (query.next()) {
+        if (query.text(0).contains(AContains))
+            out.append(query.text(0));
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include "db/SqlQuery.h"
 #include "export/ExportSelection.h"
 #include "support/BridgeSimFixture.h"
+#include "support/PanneSimulee.h"
 #include "sync/StatutDerniereSync.h"
 #include "sync/SyncState.h"
 
@@ -145,13 +146,15 @@ TEST_F(SynchronisationTest, NextRunsFetchOnlyWhatChangedAndKeepTheStatusWhenNoth
 
 TEST_F(SynchronisationTest, FailedPersistenceRetriedInTheSameProcessStoresEveryRow)
 {
-    exec(QStringLiteral("CREATE TRIGGER trg_test_verrou BEFORE INSERT ON T_HISTORIQUE_IMPORTS "
-                        "BEGIN SELECT RAISE(ABORT, 'database is locked'); END"));
+    creerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_verrou"),
+               QStringLiteral("T_HISTORIQUE_IMPORTS"), QStringLiteral("BEFORE INSERT"), QString(),
+               QStringLiteral("database is locked"));
     EXPECT_THROW(synchroniser(dm()), DbError);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_ECRITURES")), 0);
     EXPECT_TRUE(scalar(QStringLiteral("SELECT derniere_sync_date FROM T_IDENTIFICATION_SOCIETE")).isNull());
 
-    exec(QStringLiteral("DROP TRIGGER trg_test_verrou"));
+    retirerPanne(dm().UnConnection_dossier(), QStringLiteral("trg_test_verrou"),
+                 QStringLiteral("T_HISTORIQUE_IMPORTS"));
     const ResultatSynchro r = synchroniser(dm());
     EXPECT_TRUE(r.complet());
     EXPECT_GT(r.nouvellesEcritures, 0);

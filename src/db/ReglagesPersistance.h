@@ -7,7 +7,8 @@
 // in a temporary file that is one system call per first-touched page, more than the
 // insert itself. A 16 MB page cache keeps the pages a run's inserts are working on
 // (each index grows at a few places) in memory until the commit; a larger one only
-// holds finished pages, which the run's rows need the memory for.
+// holds finished pages, which the run's rows need the memory for. Nothing on a
+// PostgreSQL server, which has its own.
 class ReglagesPersistance final
 {
 public:
@@ -18,6 +19,7 @@ public:
 
 private:
     QSqlDatabase m_db;
+    bool m_sqlite = true;
     int m_tempStore = 0;
     int m_cacheSize = 0;
 };

@@ -1,10 +1,14 @@
-#include "sync/ReglagesPersistance.h"
+#include "db/ReglagesPersistance.h"
 
 #include "db/DbError.h"
+#include "db/Moteur.h"
 #include "db/SqlQuery.h"
 
-ReglagesPersistance::ReglagesPersistance(const QSqlDatabase &ADb) : m_db(ADb)
+ReglagesPersistance::ReglagesPersistance(const QSqlDatabase &ADb)
+    : m_db(ADb), m_sqlite(moteurDe(ADb) == Moteur::Sqlite)
 {
+    if (!m_sqlite)
+        return; // a server keeps its own journal and cache
     m_tempStore = SqlQuery::scalar(m_db, QStringLiteral("PRAGMA temp_store")).toInt();
     m_cacheSize = SqlQuery::scalar(m_db, QStringLiteral("PRAGMA cache_size")).toInt();
     SqlQuery::run(m_db, QStringLiteral("PRAGMA temp_store = MEMORY"));
@@ -13,6 +17,8 @@ ReglagesPersistance::ReglagesPersistance(const QSqlDatabase &ADb) : m_db(ADb)
 
 ReglagesPersistance::~ReglagesPersistance()
 {
+    if (!m_sqlite)
+        return;
     try {
         SqlQuery::run(m_db, QStringLiteral("PRAGMA temp_store = %1").arg(m_tempStore));
         SqlQuery::run(m_db, QStringLiteral("PRAGMA cache_size = %1").arg(m_cacheSize));

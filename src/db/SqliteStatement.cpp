@@ -1,4 +1,4 @@
-#include "sync/SqliteStatement.h"
+#include "db/SqliteStatement.h"
 
 #include "db/DbError.h"
 #include "db/SqliteCurseur.h"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+#include <string_view>
+
+class RequetePostgresql;
+class SqliteCurseur;
+
+// A statement for the loops that read or stamp every selected row, on either engine:
+// SQLite's own statement on the handle under the Qt connection, or libpq's on a
+// PostgreSQL one. No value goes through QVariant nor UTF-16. The same interface as
+// SqliteCurseur; throws DbError.
+class Curseur final
+{
+public:
+    Curseur(const QSqlDatabase &ADb, const QString &ASql);
+    ~Curseur();
+    Curseur(const Curseur &) = delete;
+    Curseur &operator=(const Curseur &) = delete;
+
+    // Named parameters (":name") that the statement does not hold are ignored.
+    Curseur &lier(const char *ANom, const QString &AValeur);
+    int index(const char *ANom) const;
+    Curseur &lier(int AIndex, const QString &AValeur);
+    Curseur &lier(int AIndex, qint64 AValeur);
+    Curseur &lier(int AIndex, double AValeur);
+
+    bool suivante();
+    void executer();
+
+    bool estNull(int AColonne) const;
+    bool estTexte(int AColonne) const;
+    qint64 entier(int AColonne) const;
+    double reel(int AColonne) const;
+    std::string_view utf8(int AColonne) const;
+    QString texte(int AColonne) const;
+
+private:
+    std::unique_ptr<SqliteCurseur> m_sqlite;
+    std::unique_ptr<RequetePostgresql> m_pg;
+};
