@@ -19,6 +19,8 @@
 
 #include <optional>
 
+#include <sqlite3.h>
+
 namespace {
 
 // SQLite creates a database file 0644 whatever the process mask, and gives its -wal
@@ -87,6 +89,10 @@ DataModule::DataModule(const Configuration &config, const Clock *clock)
         m_clock = m_ownClock.get();
     }
     m_dialogs = m_silentDialogs.get();
+    // SQLite keeps no allocation statistics: they cost a process-wide mutex on every
+    // allocation, which the window's reading and counting threads would contend for.
+    // Only possible before the first connection; a later data module finds it done.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // Several data modules may live in one test process: each gets its own connection.
     m_connectionName = QStringLiteral("UnConnection_dossier_")
         + QUuid::createUuid().toString(QUuid::WithoutBraces);

@@ -4,6 +4,7 @@
 // takes the lock over and stores every line of the bank exactly once.
 #include "app/GlobalLock.h"
 #include "bridge-sim/Scenario.h"
+#include "support/BaseTestPostgresql.h"
 #include "support/InstallationE2E.h"
 
 #include <QDate>
@@ -82,20 +83,50 @@ Etat lire(const InstallationE2E &AInst)
              l[6].toInt(), l[7].toInt(), l[8].toInt(), l[9].toInt() > 0, l[10].toInt() };
 }
 
-// The database files of an installation as they are now, put back on demand; the lock
-// file stays as the killed run left it.
+// The database of an installation as it is now, put back on demand; the lock stays as
+// the killed run left it. On SQLite the database's files are copied; on PostgreSQL the
+// database is copied on the server (a template of it) and made again from the copy.
 class CopieBase final
 {
 public:
-    explicit CopieBase(const QString &AFichierBase)
-        : m_dossier(QFileInfo(AFichierBase).absolutePath()), m_nom(QFileInfo(AFichierBase).fileName())
+    explicit CopieBase(const InstallationE2E &AInst)
+        : m_dossier(QFileInfo(AInst.dbFile()).absolutePath())
+        , m_nom(QFileInfo(AInst.dbFile()).fileName())
+        , m_base(AInst.base().section(QStringLiteral("dbname="), 1).section(QLatin1Char(' '), 0, 0))
     {
+        if (!m_base.isEmpty()) {
+            m_modele = m_base + QStringLiteral("_copie");
+            QString erreur;
+            BaseTestPostgresql::administrer(QStringLiteral("CREATE DATABASE ") + m_modele
+                                                + QStringLiteral(" TEMPLATE ") + m_base,
+                                            erreur);
+            return;
+        }
         for (const QString &nom : fichiers(m_dossier))
             QFile::copy(m_dossier + QLatin1Char('/') + nom, m_copie.filePath(nom));
     }
+    ~CopieBase()
+    {
+        if (!m_modele.isEmpty()) {
+            QString erreur;
+            BaseTestPostgresql::administrer(QStringLiteral("DROP DATABASE IF EXISTS ") + m_modele
+                                                + QStringLiteral(" WITH (FORCE)"),
+                                            erreur);
+        }
+    }
+    CopieBase(const CopieBase &) = delete;
+    CopieBase &operator=(const CopieBase &) = delete;
 
     bool remettre() const
     {
+        if (!m_modele.isEmpty()) {
+            QString erreur;
+            return BaseTestPostgresql::administrer(
+                       QStringLiteral("DROP DATABASE ") + m_base + QStringLiteral(" WITH (FORCE)"), erreur)
+                && BaseTestPostgresql::administrer(QStringLiteral("CREATE DATABASE ") + m_base
+                                                       + QStringLiteral(" TEMPLATE ") + m_modele,
+                                                   erreur);
+        }
         for (const QString &nom : fichiers(m_dossier)) {
             if (!QFile::remove(m_dossier + QLatin1Char('/') + nom))
                 return false;
@@ -116,6 +147,8 @@ private:
 
     QString m_dossier;
     QString m_nom;
+    QString m_base; // on PostgreSQL
+    QString m_modele;
     QTemporaryDir m_copie;
 };
 
@@ -143,11 +176,21 @@ protected:
             m_inst.sim().withScenario([](const bridgesim::Scenario &s) { return s.transactionCount(); }));
     }
 
-    // The holder's "PID KIND" while a run holds it, empty once released.
+    // The holder's "PID KIND" while a run holds it, empty once released (on PostgreSQL
+    // the holder's row beside the server's lock).
     bool verrouAbandonne() const
     {
+        if (!m_inst.base().isEmpty())
+            return m_inst.count(QStringLiteral("SELECT COUNT(*) FROM T_VERROU_INSTALLATION")) > 0;
         QFile f(GlobalLock::cheminPour(m_inst.home() + QStringLiteral("/datas")));
         return f.open(QIODevice::ReadOnly) && !f.readAll().trimmed().isEmpty();
+    }
+
+    // SQLite's check of its file; a PostgreSQL server keeps its own.
+    QString integrite() const
+    {
+        return m_inst.base().isEmpty() ? m_inst.scalar(QStringLiteral("PRAGMA integrity_check")).toString()
+                                       : QStringLiteral("ok");
     }
 
     int messages(const QString &ATexte) const
@@ -178,14 +221,14 @@ protected:
         EXPECT_EQ(e.comptesAvecPoint, kComptes);
         EXPECT_EQ(e.pointsFaux, 0);
         EXPECT_EQ(e.retirees, ARetirees);
-        EXPECT_EQ(m_inst.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(integrite(), QStringLiteral("ok"));
     }
 
     // After a killed run: the installation as it was before, or holding every line the
     // service has (ARetirees of them withdrawn) with all that goes with them; true then.
     bool toutOuRien(const Etat &AAvant, const Etat &AApres, int ARetirees)
     {
-        EXPECT_EQ(m_inst.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(integrite(), QStringLiteral("ok"));
         if (AApres.ecritures == AAvant.ecritures) {
             EXPECT_EQ(AApres, AAvant);
             return false;
@@ -268,7 +311,7 @@ protected:
 TEST_F(SynchroInterrompueTest,
        AFirstSynchronisationKilledAnywhereStoresAllOrNothingAndTheNextRunStoresEachLineOnce)
 {
-    const CopieBase vierge(m_inst.dbFile());
+    const CopieBase vierge(m_inst);
     const Etat vide = lire(m_inst);
     ASSERT_EQ(vide, Etat{});
 
@@ -293,7 +336,7 @@ TEST_F(SynchroInterrompueTest,
 
         const Etat e = lire(m_inst);
         EXPECT_TRUE(e == vide || e == plein) << ::testing::PrintToString(e);
-        EXPECT_EQ(m_inst.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        EXPECT_EQ(integrite(), QStringLiteral("ok"));
         (e == plein ? tout : rien) += 1;
         terminer();
         if (HasFailure())
@@ -309,7 +352,7 @@ TEST_F(SynchroInterrompueTest,
 TEST_F(SynchroInterrompueTest, SynchronisationsKilledInARowWhileTheBankAddsLinesStoreAllOrNothingEachTime)
 {
     // A first run's length on a copy of the installation.
-    const CopieBase vierge(m_inst.dbFile());
+    const CopieBase vierge(m_inst);
     QElapsedTimer chrono;
     chrono.start();
     ASSERT_EQ(m_inst.synchro().exitCode, 0);

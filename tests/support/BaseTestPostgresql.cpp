@@ -35,6 +35,11 @@ QString BaseTestPostgresql::reglage() const
 
 bool BaseTestPostgresql::executer(const QString &ASql)
 {
+    return administrer(ASql, m_erreur);
+}
+
+bool BaseTestPostgresql::administrer(const QString &ASql, QString &AErreur)
+{
     const QString connexion
         = QStringLiteral("tresoline_test_admin_") + QUuid::createUuid().toString(QUuid::Id128);
     bool ok = false;
@@ -42,12 +47,12 @@ bool BaseTestPostgresql::executer(const QString &ASql)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connexion);
         db.setConnectOptions(serveur() + QStringLiteral(" dbname=postgres"));
         if (!db.open()) {
-            m_erreur = db.lastError().text();
+            AErreur = db.lastError().text();
         } else {
             QSqlQuery query(db);
             ok = query.exec(ASql);
             if (!ok)
-                m_erreur = query.lastError().text();
+                AErreur = query.lastError().text();
             db.close();
         }
     }

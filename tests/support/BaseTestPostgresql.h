@@ -21,6 +21,11 @@ public:
     QString reglage() const;
     // Why the database could not be created (empty when it was, or on SQLite).
     const QString &erreur() const { return m_erreur; }
+    // The database's name (empty on SQLite).
+    const QString &nom() const { return m_nom; }
+    // A statement run on the server's maintenance database (CREATE/DROP DATABASE ...);
+    // false with AErreur on a failure.
+    static bool administrer(const QString &ASql, QString &AErreur);
 
 private:
     bool executer(const QString &ASql);
