@@ -405,7 +405,7 @@ TEST_F(SynchroInterrompueTest, ASynchronisationKilledAsSoonAsItsFirstChangeIsVis
 
     // The bank withdraws an operation stored earlier, later than it brings new ones.
     const qint64 retiree
-        = m_inst.scalar(QStringLiteral("SELECT MIN(CAST(id_bridge AS INTEGER)) FROM T_ECRITURES"))
+        = m_inst.scalar(QStringLiteral("SELECT MIN(CAST(id_bridge AS BIGINT)) FROM T_ECRITURES"))
               .toLongLong();
     nouvelles(1000);
     m_inst.sim().withScenario(
