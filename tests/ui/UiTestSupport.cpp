@@ -20,7 +20,8 @@
 
 QString saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString dir = QProcessEnvironment::systemEnvironment().value(QStringLiteral("TRESOLINE_SCREENSHOT_DIR"));
+    const QString dir
+        = QProcessEnvironment::systemEnvironment().value(QStringLiteral("TRESOLINE_SCREENSHOT_DIR"));
     if (dir.isEmpty() || !widget)
         return {};
     QDir().mkpath(dir);
@@ -110,10 +111,12 @@ QStringList logLines(DataModule &dm)
 {
     QStringList out;
     SqlQuery q(dm.UnConnection_dossier(),
-               QStringLiteral("SELECT operation, message, resultat, source FROM T_LOG_OPERATIONS ORDER BY log_id DESC"));
+               QStringLiteral(
+                   "SELECT operation, message, resultat, source FROM T_LOG_OPERATIONS ORDER BY log_id DESC"));
     q.exec();
     while (q.next())
-        out << q.text(0) + QLatin1Char('|') + q.text(1) + QLatin1Char('|') + q.text(2) + QLatin1Char('|') + q.text(3);
+        out << q.text(0) + QLatin1Char('|') + q.text(1) + QLatin1Char('|') + q.text(2) + QLatin1Char('|')
+                + q.text(3);
     return out;
 }
 
@@ -139,14 +142,17 @@ void UiTest::loginAs(int niveau, const QString &login)
 {
     DataModule &module = data();
     const QString nom = QStringLiteral("Testeur ") + login;
-    SqlQuery(module.UnConnection_dossier(),
-             QStringLiteral("INSERT OR IGNORE INTO T_USERS (user_login, user_nom, user_email, cv, niveau_acces, "
-                            "user_droits, user_actif) VALUES (:l, :n, 'testeur@example.fr', '', :v, 'TEST', 1)"))
+    SqlQuery(
+        module.UnConnection_dossier(),
+        QStringLiteral("INSERT INTO T_USERS (user_login, user_nom, user_email, cv, niveau_acces, "
+                       "user_droits, user_actif) VALUES (:l, :n, 'testeur@example.fr', '', :v, 'TEST', 1) "
+                       "ON CONFLICT DO NOTHING"))
         .bind(QStringLiteral(":l"), login)
         .bind(QStringLiteral(":n"), nom)
         .bind(QStringLiteral(":v"), niveau)
         .exec();
-    SqlQuery id(module.UnConnection_dossier(), QStringLiteral("SELECT user_id FROM T_USERS WHERE user_login = :l"));
+    SqlQuery id(module.UnConnection_dossier(),
+                QStringLiteral("SELECT user_id FROM T_USERS WHERE user_login = :l"));
     id.bind(QStringLiteral(":l"), login).exec();
     const int userId = id.next() ? id.value(0).toInt() : 0;
     module.session().ouvrir({ userId, login, nom, niveau, module.user_courant_droits() });

@@ -287,7 +287,7 @@ TEST_F(CardsWindowTest, AccountingExportRefusesWhileTheLockIsHeld)
     cartes();
     auto w = ouvrirCartes(kCarte);
     repertoire(*w);
-    GlobalLock autre(GlobalLock::cheminPour(data().chemin_data()));
+    GlobalLock autre(data());
     ASSERT_EQ(autre.tenter(QStringLiteral("export")), GlobalLock::Resultat::Acquis);
     whenModalShown(QStringLiteral("TFormExportComptableCartesOptions"), [](QWidget *d) {
         saisir(d, "FEditJournal", QStringLiteral("BA"));

@@ -332,7 +332,7 @@ TEST_F(StatementsWindowTest, EveryExportRefusesWhileASynchronisationHoldsTheLock
     auto w = ouvrirReleves();
     cliquer(*w, QStringLiteral("BtnGo"));
     repertoire(*w, outDir());
-    GlobalLock synchro(GlobalLock::cheminPour(data().chemin_data()));
+    GlobalLock synchro(data());
     ASSERT_EQ(synchro.tenter(QStringLiteral("synchro")), GlobalLock::Resultat::Acquis);
 
     for (const QString &bouton : {QStringLiteral("BtnExportCSV"), QStringLiteral("BtnExportOFX")}) {
