@@ -13,6 +13,10 @@ Curseur::Curseur(const QSqlDatabase &ADb, const QString &ASql)
         m_sqlite = std::make_unique<SqliteCurseur>(ADb, ASql);
 }
 
+Curseur::Curseur(sqlite3 *AHandle, const QString &ASql)
+    : m_sqlite(std::make_unique<SqliteCurseur>(AHandle, ASql))
+{ }
+
 Curseur::~Curseur() = default;
 
 Curseur &Curseur::lier(const char *ANom, const QString &AValeur)

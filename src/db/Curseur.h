@@ -8,6 +8,7 @@
 
 class RequetePostgresql;
 class SqliteCurseur;
+struct sqlite3;
 
 // A statement for the loops that read or stamp every selected row, on either engine:
 // SQLite's own statement on the handle under the Qt connection, or libpq's on a
@@ -17,6 +18,8 @@ class Curseur final
 {
 public:
     Curseur(const QSqlDatabase &ADb, const QString &ASql);
+    // On an SQLite connection of its own (a reading thread's), not owned.
+    Curseur(sqlite3 *AHandle, const QString &ASql);
     ~Curseur();
     Curseur(const Curseur &) = delete;
     Curseur &operator=(const Curseur &) = delete;

@@ -1,8 +1,6 @@
 #include "db/SqliteCurseur.h"
 
-#include "db/CurseurPostgresql.h"
 #include "db/DbError.h"
-#include "db/Moteur.h"
 
 #include <QLocale>
 #include <QSqlDriver>
@@ -23,24 +21,12 @@ sqlite3 *SqliteCurseur::handle(const QSqlDatabase &ADb)
     return h;
 }
 
-SqliteCurseur::SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql)
-    : m_db(moteurDe(ADb) == Moteur::Postgresql ? nullptr : handle(ADb)), m_sql(ASql)
-{
-    if (!m_db) {
-        m_pg = std::make_unique<CurseurPostgresql>(ADb, ASql);
-        return;
-    }
-    preparer();
-}
+SqliteCurseur::SqliteCurseur(const QSqlDatabase &ADb, const QString &ASql) : SqliteCurseur(handle(ADb), ASql)
+{ }
 
 SqliteCurseur::SqliteCurseur(sqlite3 *AHandle, const QString &ASql) : m_db(AHandle), m_sql(ASql)
 {
-    preparer();
-}
-
-void SqliteCurseur::preparer()
-{
-    const QByteArray sql = m_sql.toUtf8();
+    const QByteArray sql = ASql.toUtf8();
     const int rc = sqlite3_prepare_v2(m_db, sql.constData(), static_cast<int>(sql.size()), &m_stmt, nullptr);
     verifier(rc, "Unable to execute statement");
 }
@@ -52,22 +38,12 @@ SqliteCurseur::~SqliteCurseur()
 
 SqliteCurseur &SqliteCurseur::lier(const char *ANom, const QString &AValeur)
 {
-    if (m_pg) {
-        const int position = m_pg->position(ANom);
-        return position > 0 ? lier(position, AValeur) : *this;
-    }
     const int index = sqlite3_bind_parameter_index(m_stmt, ANom);
     return index > 0 ? lier(index, AValeur) : *this;
 }
 
 int SqliteCurseur::index(const char *ANom) const
 {
-    if (m_pg) {
-        const int position = m_pg->position(ANom);
-        if (position <= 0)
-            lancer(QStringLiteral("paramètre ") + QLatin1String(ANom) + QStringLiteral(" inconnu"));
-        return position;
-    }
     const int index = sqlite3_bind_parameter_index(m_stmt, ANom);
     if (index <= 0)
         lancer(QStringLiteral("paramètre ") + QLatin1String(ANom) + QStringLiteral(" inconnu"));
@@ -76,10 +52,6 @@ int SqliteCurseur::index(const char *ANom) const
 
 SqliteCurseur &SqliteCurseur::lier(int AIndex, const QString &AValeur)
 {
-    if (m_pg) {
-        m_pg->lier(AIndex, AValeur.isNull() ? std::nullopt : std::optional<QByteArray>(AValeur.toUtf8()));
-        return *this;
-    }
     if (m_apresPas) {
         sqlite3_reset(m_stmt);
         m_apresPas = false;
@@ -98,10 +70,6 @@ SqliteCurseur &SqliteCurseur::lier(int AIndex, const QString &AValeur)
 
 SqliteCurseur &SqliteCurseur::lier(int AIndex, qint64 AValeur)
 {
-    if (m_pg) {
-        m_pg->lier(AIndex, QByteArray::number(AValeur));
-        return *this;
-    }
     if (m_apresPas) {
         sqlite3_reset(m_stmt);
         m_apresPas = false;
@@ -112,10 +80,6 @@ SqliteCurseur &SqliteCurseur::lier(int AIndex, qint64 AValeur)
 
 SqliteCurseur &SqliteCurseur::lier(int AIndex, double AValeur)
 {
-    if (m_pg) {
-        m_pg->lier(AIndex, QString::number(AValeur, 'g', QLocale::FloatingPointShortest).toLatin1());
-        return *this;
-    }
     if (m_apresPas) {
         sqlite3_reset(m_stmt);
         m_apresPas = false;
@@ -126,8 +90,6 @@ SqliteCurseur &SqliteCurseur::lier(int AIndex, double AValeur)
 
 bool SqliteCurseur::suivante()
 {
-    if (m_pg)
-        return m_pg->suivante();
     m_apresPas = true;
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
@@ -142,10 +104,6 @@ bool SqliteCurseur::suivante()
 
 void SqliteCurseur::executer()
 {
-    if (m_pg) {
-        m_pg->executer();
-        return;
-    }
     while (suivante()) { }
     sqlite3_reset(m_stmt);
     m_apresPas = false;
@@ -153,22 +111,16 @@ void SqliteCurseur::executer()
 
 bool SqliteCurseur::estNull(int AColonne) const
 {
-    if (m_pg)
-        return m_pg->estNull(AColonne);
     return sqlite3_column_type(m_stmt, AColonne) == SQLITE_NULL;
 }
 
 bool SqliteCurseur::estTexte(int AColonne) const
 {
-    if (m_pg)
-        return m_pg->estTexte(AColonne);
     return sqlite3_column_type(m_stmt, AColonne) == SQLITE_TEXT;
 }
 
 qint64 SqliteCurseur::entier(int AColonne) const
 {
-    if (m_pg)
-        return m_pg->entier(AColonne);
     switch (sqlite3_column_type(m_stmt, AColonne)) {
     case SQLITE_INTEGER:
         return sqlite3_column_int64(m_stmt, AColonne);
@@ -183,8 +135,6 @@ qint64 SqliteCurseur::entier(int AColonne) const
 
 double SqliteCurseur::reel(int AColonne) const
 {
-    if (m_pg)
-        return m_pg->reel(AColonne);
     switch (sqlite3_column_type(m_stmt, AColonne)) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
@@ -198,8 +148,6 @@ double SqliteCurseur::reel(int AColonne) const
 
 std::string_view SqliteCurseur::utf8(int AColonne) const
 {
-    if (m_pg)
-        return m_pg->utf8(AColonne);
     const auto *texte = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, AColonne));
     if (!texte)
         return {};
@@ -208,8 +156,6 @@ std::string_view SqliteCurseur::utf8(int AColonne) const
 
 QString SqliteCurseur::texte(int AColonne) const
 {
-    if (m_pg)
-        return m_pg->texte(AColonne);
     switch (sqlite3_column_type(m_stmt, AColonne)) {
     case SQLITE_NULL:
         return {};

@@ -4,17 +4,14 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include <memory>
 #include <string_view>
 
-class CurseurPostgresql;
 struct sqlite3;
 struct sqlite3_stmt;
 
 // A statement prepared on the SQLite handle of a Qt connection, for the loops that
 // read or stamp every selected row: no value goes through QVariant nor UTF-16. Binds
-// by name or position; throws DbError with the texts SqlQuery gives. On a PostgreSQL
-// connection the same calls go through libpq (CurseurPostgresql).
+// by name or position; throws DbError with the texts SqlQuery gives.
 class SqliteCurseur final
 {
 public:
@@ -55,13 +52,11 @@ public:
     QString texte(int AColonne) const;
 
 private:
-    void preparer();
     [[noreturn]] void lancer(const QString &ATexte) const;
     void verifier(int ACode, const char *AQuoi) const;
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
-    std::unique_ptr<CurseurPostgresql> m_pg;
     QString m_sql;
     bool m_apresPas = false;
 };

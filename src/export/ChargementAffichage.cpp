@@ -1,9 +1,9 @@
 #include "export/ChargementAffichage.h"
 
 #include "db/ComptageEnFond.h"
+#include "db/Curseur.h"
 #include "db/DataModule.h"
 #include "db/FilLectureSeule.h"
-#include "db/SqliteCurseur.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
 #include "export/LignesAffichees.h"
@@ -91,7 +91,7 @@ void ChargementAffichage::lancerFil(const QString &ABase)
             return;
         }
         try {
-            SqliteCurseur curseur(ADb, sql);
+            Curseur curseur(ADb, sql);
             for (const auto &[nom, valeur] : liens)
                 curseur.lier(nom.constData(), valeur);
             LectureComptes lecture(inclure);
@@ -119,7 +119,7 @@ void ChargementAffichage::lancerFil(const QString &ABase)
 
 void ChargementAffichage::lireIci()
 {
-    m_curseur = std::make_unique<SqliteCurseur>(m_dm.UnConnection_dossier(), m_sql);
+    m_curseur = std::make_unique<Curseur>(m_dm.UnConnection_dossier(), m_sql);
     for (const auto &[nom, valeur] : m_liens)
         m_curseur->lier(nom.constData(), valeur);
     m_lecture = std::make_unique<LectureComptes>(m_choix.inclureDejaExportees);

@@ -14,7 +14,7 @@ class ComptageEnFond;
 class DataModule;
 class FilLectureSeule;
 class LignesAffichees;
-class SqliteCurseur;
+class Curseur;
 struct RecapCompteExport;
 
 // Reads the selection of the statements and cards grids a few accounts at a time, so
@@ -81,7 +81,7 @@ private:
     QString m_sql;
     Liens m_liens;
     // Reading in the window's thread.
-    std::unique_ptr<SqliteCurseur> m_curseur;
+    std::unique_ptr<Curseur> m_curseur;
     std::unique_ptr<LectureComptes> m_lecture;
     // Reading in a thread of its own.
     std::shared_ptr<Partage> m_partage;

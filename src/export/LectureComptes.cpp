@@ -1,8 +1,8 @@
 #include "export/LectureComptes.h"
 
 #include "common/FrenchFormat.h"
+#include "db/Curseur.h"
 #include "db/SqlDialecte.h"
-#include "db/SqliteCurseur.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
 #include "export/LignesAffichees.h"
@@ -38,7 +38,7 @@ enum Colonne {
     ColCompteId
 };
 
-bool dejaExportee(const SqliteCurseur &ALigne)
+bool dejaExportee(const Curseur &ALigne)
 {
     return nonVide(ALigne, ColDateExport) || nonVide(ALigne, ColHeureExport)
         || nonVide(ALigne, ColUserExport);
@@ -61,7 +61,7 @@ QDate dateAffichee(const QString &ATexte)
 
 // The column's bytes as the working table reads its text (QVariant::toString for a
 // value stored as a number).
-std::string_view octets(const SqliteCurseur &ALigne, int AColonne, std::string &ATampon)
+std::string_view octets(const Curseur &ALigne, int AColonne, std::string &ATampon)
 {
     if (ALigne.estTexte(AColonne) || ALigne.estNull(AColonne))
         return ALigne.utf8(AColonne);
@@ -127,7 +127,7 @@ LectureComptes::LectureComptes(bool AInclureDejaExportees)
 
 LectureComptes::~LectureComptes() = default;
 
-LectureComptes::Lot LectureComptes::lire(SqliteCurseur &ACurseur, int AMinLignes, int AMinMs)
+LectureComptes::Lot LectureComptes::lire(Curseur &ACurseur, int AMinLignes, int AMinMs)
 {
     QElapsedTimer chrono;
     chrono.start();
@@ -173,7 +173,7 @@ void LectureComptes::fermerCompte(Lot &ALot)
     ALot.finsComptes.push_back(ALot.lignes->size());
 }
 
-void LectureComptes::stocker(SqliteCurseur &c, LignesAffichees &ALignes)
+void LectureComptes::stocker(Curseur &c, LignesAffichees &ALignes)
 {
     Etat &e = *m_etat;
     LignesAffichees::Saisie &s = e.saisie;

@@ -9,7 +9,7 @@
 #include <vector>
 
 class LignesAffichees;
-class SqliteCurseur;
+class Curseur;
 
 // Turns the rows of the grids' selection, read in IBAN order, into whole accounts of
 // lines in the grids' order. It reads into lots that a window publishes one at a time,
@@ -36,11 +36,11 @@ public:
     // Reads whole accounts from ACurseur until the lot holds at least AMinLignes lines
     // and AMinMs milliseconds were spent, at least one account, or the selection ends.
     // The first row of the next account stays in the cursor for the next call.
-    Lot lire(SqliteCurseur &ACurseur, int AMinLignes, int AMinMs);
+    Lot lire(Curseur &ACurseur, int AMinLignes, int AMinMs);
 
 private:
     struct Etat;
-    void stocker(SqliteCurseur &ACurseur, LignesAffichees &ALignes);
+    void stocker(Curseur &ACurseur, LignesAffichees &ALignes);
     void fermerCompte(Lot &ALot);
 
     bool m_inclureDejaExportees = false;

@@ -2,17 +2,14 @@
 
 #include "common/FrenchFormat.h"
 #include "db/Curseur.h"
-#include "db/SqliteCurseur.h"
 #include "export/ExportSelection.h"
 
 #include <cstddef>
 
 namespace LectureEcriture {
 
-namespace {
-
 // Not null and not blank, blank as QString::trimmed sees it.
-template <typename Ligne> bool nonVideDans(const Ligne &ALigne, int AColonne)
+bool nonVide(const Curseur &ALigne, int AColonne)
 {
     if (ALigne.estNull(AColonne))
         return false;
@@ -23,18 +20,6 @@ template <typename Ligne> bool nonVideDans(const Ligne &ALigne, int AColonne)
             return true;
     }
     return false;
-}
-
-} // namespace
-
-bool nonVide(const SqliteCurseur &ALigne, int AColonne)
-{
-    return nonVideDans(ALigne, AColonne);
-}
-
-bool nonVide(const Curseur &ALigne, int AColonne)
-{
-    return nonVideDans(ALigne, AColonne);
 }
 
 QString depuisUtf8(std::string_view AOctets)

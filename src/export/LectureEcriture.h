@@ -6,14 +6,12 @@
 #include <string_view>
 
 class Curseur;
-class SqliteCurseur;
 
 // Reading the stored texts of a transaction row as the export selection shows them,
 // without a detour through QString for the usual stored forms.
 namespace LectureEcriture {
 
 // Not null and not blank, blank as QString::trimmed sees it.
-bool nonVide(const SqliteCurseur &ALigne, int AColonne);
 bool nonVide(const Curseur &ALigne, int AColonne);
 QString depuisUtf8(std::string_view AOctets);
 bool ascii(std::string_view AOctets);

@@ -1,8 +1,8 @@
-// The raw cursor of the hot paths reads and writes the same values on both engines.
+// The cursor of the hot paths reads and writes the same values on both engines.
+#include "db/Curseur.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/SqlQuery.h"
-#include "db/SqliteCurseur.h"
 #include "support/TempHome.h"
 
 class CurseurTest : public TempHomeTest
@@ -18,9 +18,9 @@ TEST_F(CurseurTest, WritesBindByNameAndPositionAndReadsBackEveryKindOfValue)
                                               "libelle TEXT(80), montant REAL, nb INTEGER, note TEXT)"));
     {
         // ":lib" twice is one parameter; a name the statement lacks is ignored.
-        SqliteCurseur insertion(db(),
-                                QStringLiteral("INSERT INTO T_ESSAI (libelle, montant, nb, note) "
-                                               "VALUES (:lib, :montant, :nb, :lib || '!')"));
+        Curseur insertion(db(),
+                          QStringLiteral("INSERT INTO T_ESSAI (libelle, montant, nb, note) "
+                                         "VALUES (:lib, :montant, :nb, :lib || '!')"));
         const int montant = insertion.index(":montant");
         const int nb = insertion.index(":nb");
         struct Ligne
@@ -37,9 +37,9 @@ TEST_F(CurseurTest, WritesBindByNameAndPositionAndReadsBackEveryKindOfValue)
         insertion.lier(":lib", QString()).lier(montant, 0.0).lier(nb, qint64(0));
         insertion.executer();
     }
-    SqliteCurseur lecture(db(),
-                          QStringLiteral("SELECT libelle, montant, nb, note, id FROM T_ESSAI "
-                                         "WHERE id >= :premier ORDER BY id"));
+    Curseur lecture(db(),
+                    QStringLiteral("SELECT libelle, montant, nb, note, id FROM T_ESSAI "
+                                   "WHERE id >= :premier ORDER BY id"));
     lecture.lier(":premier", QStringLiteral("1"));
     for (int tour = 0; tour < 2; ++tour) { // after its end the statement runs again
         ASSERT_TRUE(lecture.suivante());
@@ -68,5 +68,5 @@ TEST_F(CurseurTest, WritesBindByNameAndPositionAndReadsBackEveryKindOfValue)
     ASSERT_TRUE(lecture.suivante());
     EXPECT_EQ(lecture.entier(4), 3);
     EXPECT_THROW(lecture.index(":absent"), DbError);
-    EXPECT_THROW(SqliteCurseur(db(), QStringLiteral("SELECT * FROM T_ABSENTE")).suivante(), DbError);
+    EXPECT_THROW(Curseur(db(), QStringLiteral("SELECT * FROM T_ABSENTE")).suivante(), DbError);
 }
