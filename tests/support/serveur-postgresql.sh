@@ -25,24 +25,43 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(runuser -u "$user" --)
 fi
 
+# Where the cluster really is: FOLDER itself, or a folder under /tmp that FOLDER links to
+# when the server's user cannot reach FOLDER (a checkout under a private home).
+reel() {
+  if [ -L "$dir" ]; then readlink -f "$dir"; else echo "$dir"; fi
+}
+
 stop() {
-  if [ -f "$dir/data/postmaster.pid" ]; then
-    "${as_user[@]}" "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+  local r
+  r="$(reel)"
+  if [ -f "$r/data/postmaster.pid" ]; then
+    "${as_user[@]}" "$bin/pg_ctl" -D "$r/data" -m immediate -w stop >/dev/null 2>&1 || true
   fi
+  if [ -L "$dir" ]; then
+    rm -rf "$r"
+  fi
+  rm -rf "$dir"
 }
 
 case "$action" in
   start)
     stop
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    if [ ${#as_user[@]} -gt 0 ]; then
-      chown "$user" "$dir"
+    mkdir -p "$(dirname "$dir")"
+    real="$dir"
+    if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$(dirname "$dir")"; then
+      real="$(mktemp -d /tmp/tresoline-pg.XXXXXX)"
+      chmod 755 "$real"
+      ln -s "$real" "$dir"
+    else
+      mkdir -p "$dir"
     fi
-    "${as_user[@]}" "$bin/initdb" -D "$dir/data" -U tresoline --auth=trust -E UTF8 --locale=C -N >"$dir/initdb.log"
-    cat >>"$dir/data/postgresql.conf" <<CONF
+    if [ ${#as_user[@]} -gt 0 ]; then
+      chown "$user" "$real"
+    fi
+    "${as_user[@]}" "$bin/initdb" -D "$real/data" -U tresoline --auth=trust -E UTF8 --locale=C -N >"$real/initdb.log"
+    cat >>"$real/data/postgresql.conf" <<CONF
 listen_addresses = ''
-unix_socket_directories = '$dir'
+unix_socket_directories = '$real'
 port = 5432
 max_connections = 200
 # A throwaway server: durability is not what the tests check.
@@ -50,12 +69,11 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
-    "${as_user[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start >/dev/null
+    "${as_user[@]}" "$bin/pg_ctl" -D "$real/data" -l "$real/server.log" -w -t 60 start >/dev/null
     echo "serveur-postgresql: host=$dir port=5432 user=tresoline"
     ;;
   stop)
     stop
-    rm -rf "$dir"
     ;;
   *)
     echo "usage: $0 start|stop FOLDER" >&2
