@@ -50,8 +50,6 @@ protected:
     void SetUp() override
     {
         ExportTestBase::SetUp();
-        if (surPostgresql())
-            GTEST_SKIP() << "SQLite's one writer at a time";
         auto ligne
             = EcrituresFixture::ecriture(QStringLiteral("cb-1"), QStringLiteral("FR76CARTE"),
                                          QStringLiteral("2024-01-04"), -45.9, QStringLiteral("CB RESTO"));

@@ -30,8 +30,6 @@ TEST_F(DataFileModesTest, AFirstStartCreatesEverythingForOwnerAndGroupOnly)
 
 TEST_F(DataFileModesTest, AnOlderInstallationLosesOtherUsersRights)
 {
-    if (surPostgresql())
-        GTEST_SKIP() << "the SQLite file's modes";
     openAnother(); // created and closed, as by an earlier version
     const QString base = home() + QStringLiteral("datas/MORVANEBANK.db");
     ASSERT_EQ(::chmod(QFile::encodeName(base).constData(), 0644), 0);

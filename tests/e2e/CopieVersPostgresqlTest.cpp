@@ -95,8 +95,6 @@ private:
 TEST(CopieVersPostgresqlTest,
      AnInstallationMovesWholeToPostgresqlAndGoesOnThereWhileItsSqliteFileStaysAsItWas)
 {
-    if (BaseTestPostgresql::serveur().isEmpty())
-        GTEST_SKIP() << "needs the tests' PostgreSQL server";
     const std::unique_ptr<InstallationE2E> inst = installationSqlite();
     QString erreur;
     ASSERT_TRUE(inst->preparer(erreur)) << erreur.toStdString();
@@ -160,8 +158,6 @@ TEST(CopieVersPostgresqlTest,
 
 TEST(CopieVersPostgresqlTest, ACopyThatCannotBeMadeLeavesNothingInPostgresqlAndSaysWhere)
 {
-    if (BaseTestPostgresql::serveur().isEmpty())
-        GTEST_SKIP() << "needs the tests' PostgreSQL server";
     const std::unique_ptr<InstallationE2E> inst = installationSqlite();
     QString erreur;
     ASSERT_TRUE(inst->preparer(erreur)) << erreur.toStdString();

@@ -5,7 +5,6 @@
 #include "cards/CorrectionsCartes.h"
 #include "common/Configuration.h"
 #include "db/DataModule.h"
-#include "support/BaseTestPostgresql.h"
 #include "support/InstallationE2E.h"
 
 #include <QDir>
@@ -23,8 +22,6 @@ constexpr int kLignesParCompte = 4000;
 
 TEST(DeuxPostesTest, WhileOneWorkstationSynchronisesTheOtherIsRefusedByTheLockAndSavesACardCorrection)
 {
-    if (BaseTestPostgresql::serveur().isEmpty())
-        GTEST_SKIP() << "needs the tests' PostgreSQL server";
     InstallationE2E inst(kComptes, kLignesParCompte);
     QString erreur;
     ASSERT_TRUE(inst.preparer(erreur)) << erreur.toStdString();

@@ -222,8 +222,6 @@ TEST_F(ChargementAffichageTest, AStoppedReadingKeepsWholeAccountsAndStillCountsT
 // the window and its count go back to reading the whole table.
 TEST_F(ChargementAffichageTest, TheCardSelectionAndItsCountGoThroughTheCardLinesIndex)
 {
-    if (surPostgresql())
-        GTEST_SKIP() << "plans of SQLite's planner";
     for (const bool inclure : { false, true }) {
         QString condition;
         ExportSelection::Bornes bornes;

@@ -380,8 +380,6 @@ namespace {
 // Found by fuzzing: the account's texts went raw into the OFX header.
 TEST_F(OfxStatementExportTest, ControlCharactersOfTheAccountsCodesBecomeSpaces)
 {
-    if (surPostgresql())
-        GTEST_SKIP() << "PostgreSQL stores no NUL in a text";
     auto e = ecriture(QStringLiteral("tx\x01" "1"), QString(QLatin1Char('\0')).prepend(QStringLiteral("FR76")) + QStringLiteral("30004000031234567890143"),
                       QStringLiteral("2024-01-05"), -20.0);
     e.currency_code = QStringLiteral("EU\x0cR");

@@ -33,8 +33,6 @@ protected:
 // The per-run look-ups on the transaction table must not scan it: it holds years of rows.
 TEST_F(RequetesIndexeesTest, EngineLookUpsUseAnIndex)
 {
-    if (surPostgresql())
-        GTEST_SKIP() << "plans of SQLite's planner";
     const std::array<Requete, 8> requetes{ {
         { "SELECT MAX(updated_at) AS upd FROM T_ECRITURES WHERE iban = 'FR76'",
           "idx_ecritures_iban_updated" },
@@ -66,8 +64,6 @@ TEST_F(RequetesIndexeesTest, EngineLookUpsUseAnIndex)
 
 TEST_F(RequetesIndexeesTest, OlderDatabaseGetsTheIndexesAtTheNextStart)
 {
-    if (surPostgresql())
-        GTEST_SKIP() << "an older SQLite file";
     // An older installation: no engine index, or the account index of an earlier version.
     exec(QStringLiteral("DROP INDEX idx_ecritures_iban_updated"));
     exec(QStringLiteral("DROP INDEX idx_ecritures_account_iban"));
