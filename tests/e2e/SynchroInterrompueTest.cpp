@@ -181,7 +181,11 @@ protected:
     bool verrouAbandonne() const
     {
         if (!m_inst.base().isEmpty())
-            return m_inst.count(QStringLiteral("SELECT COUNT(*) FROM T_VERROU_INSTALLATION")) > 0;
+            // The holder's table comes with the first lock: a database put back may not have it.
+            return m_inst.count(QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                                               "WHERE table_name = 't_verrou_installation'"))
+                > 0
+                && m_inst.count(QStringLiteral("SELECT COUNT(*) FROM T_VERROU_INSTALLATION")) > 0;
         QFile f(GlobalLock::cheminPour(m_inst.home() + QStringLiteral("/datas")));
         return f.open(QIODevice::ReadOnly) && !f.readAll().trimmed().isEmpty();
     }
