@@ -44,14 +44,16 @@ TEST_F(VerrouInstallationTest, AHolderWhoseSessionEndedLeavesTheLockToTheNextAsA
     GlobalLock mort(*poste2);
     ASSERT_EQ(mort.tenter(QStringLiteral("synchro")), GlobalLock::Resultat::Acquis);
     if (surPostgresql()) {
-        EXPECT_EQ(SqlQuery::scalar(dm().UnConnection_dossier(),
-                                   QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_locks "
-                                                  "WHERE locktype = 'advisory' AND granted AND classid = %1 "
-                                                  "AND objid = %2")
-                                       .arg(ConnexionBase::kCleVerrous)
-                                       .arg(ConnexionBase::kVerrouInstallation))
-                      .toInt(),
-                  1);
+        EXPECT_EQ(
+            SqlQuery::scalar(dm().UnConnection_dossier(),
+                             QStringLiteral("SELECT COUNT(pg_terminate_backend(pid)) FROM pg_locks "
+                                            "WHERE locktype = 'advisory' AND granted AND classid = %1 "
+                                            "AND objid = %2 AND database = (SELECT oid FROM pg_database "
+                                            "WHERE datname = current_database())")
+                                 .arg(ConnexionBase::kCleVerrous)
+                                 .arg(ConnexionBase::kVerrouInstallation))
+                .toInt(),
+            1);
     } else {
         // The file lock of a process that died: the note without the flock.
         mort.liberer();

@@ -59,29 +59,27 @@ bool acceptExternalUserId(httplib::Response &response, const std::string &id)
 std::string errorCodeFor(int status)
 {
     switch (status) {
-    case 400: return "bad_request";
-    case 401: return "unauthorized";
-    case 403: return "forbidden";
-    case 404: return "not_found";
-    case 409: return "conflict";
-    case 429: return "rate_limit_exceeded";
-    case 502: return "bad_gateway";
-    case 503: return "service_unavailable";
-    case 504: return "gateway_timeout";
-    default: return status >= 500 ? "internal_server_error" : "error";
+    case 400:
+        return "bad_request";
+    case 401:
+        return "unauthorized";
+    case 403:
+        return "forbidden";
+    case 404:
+        return "not_found";
+    case 409:
+        return "conflict";
+    case 429:
+        return "rate_limit_exceeded";
+    case 502:
+        return "bad_gateway";
+    case 503:
+        return "service_unavailable";
+    case 504:
+        return "gateway_timeout";
+    default:
+        return status >= 500 ? "internal_server_error" : "error";
     }
-}
-
-std::string isoUtc(std::chrono::system_clock::time_point when)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis));
-    return text;
 }
 
 std::string percentEncode(const std::string &text)
@@ -222,11 +220,20 @@ std::string htmlEscape(const std::string &text)
     std::string out;
     for (const char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -234,8 +241,10 @@ std::string htmlEscape(const std::string &text)
 
 bool knownLinkMember(const std::string &member)
 {
-    static const char *const kMembers[] = {"url", "redirect_url", "connect_url", "session.url", "resource.url", "none"};
-    return std::any_of(std::begin(kMembers), std::end(kMembers), [&member](const char *m) { return member == m; });
+    static const char *const kMembers[]
+        = { "url", "redirect_url", "connect_url", "session.url", "resource.url", "none" };
+    return std::any_of(std::begin(kMembers), std::end(kMembers),
+                       [&member](const char *m) { return member == m; });
 }
 
 // Replaces the continuation of a list answer by the page after this one, whether or
@@ -257,16 +266,12 @@ void continueEndlessly(const httplib::Request &request, httplib::Response &respo
 
 } // namespace
 
-BridgeSimServer::BridgeSimServer()
-    : BridgeSimServer(Scenario())
-{
-}
+BridgeSimServer::BridgeSimServer() : BridgeSimServer(Scenario())
+{ }
 
 BridgeSimServer::BridgeSimServer(Scenario scenario)
-    : m_scenario(std::move(scenario))
-    , m_random(std::random_device{}())
-{
-}
+    : m_scenario(std::move(scenario)), m_random(std::random_device{}())
+{ }
 
 BridgeSimServer::~BridgeSimServer()
 {
@@ -278,9 +283,8 @@ int BridgeSimServer::start(const std::string &host, int port)
     if (m_thread.joinable())
         return m_port;
     m_server = std::make_unique<httplib::Server>();
-    const httplib::Server::Handler handler = [this](const httplib::Request &request, httplib::Response &response) {
-        handle(request, response);
-    };
+    const httplib::Server::Handler handler
+        = [this](const httplib::Request &request, httplib::Response &response) { handle(request, response); };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);
     m_server->Put(".*", handler);
@@ -292,7 +296,8 @@ int BridgeSimServer::start(const std::string &host, int port)
         std::lock_guard lock(m_mutex);
         m_stopRequested = false;
     }
-    const int bound = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
+    const int bound
+        = port == 0 ? m_server->bind_to_any_port(host) : (m_server->bind_to_port(host, port) ? port : -1);
     if (bound < 0) {
         m_server.reset();
         return -1;
@@ -468,7 +473,7 @@ void BridgeSimServer::addFault(FaultRule rule)
 {
     std::lock_guard lock(m_mutex);
     const int remaining = rule.times > 0 ? rule.times : -1;
-    m_faults.push_back({std::move(rule), remaining});
+    m_faults.push_back({ std::move(rule), remaining });
 }
 
 void BridgeSimServer::clearFaults()
@@ -502,7 +507,7 @@ void BridgeSimServer::clearRequests()
 void BridgeSimServer::setStaticFile(const std::string &path, std::string body, std::string contentType)
 {
     std::lock_guard lock(m_mutex);
-    m_staticFiles[path] = {std::move(body), std::move(contentType)};
+    m_staticFiles[path] = { std::move(body), std::move(contentType) };
 }
 
 void BridgeSimServer::removeStaticFile(const std::string &path)
@@ -551,15 +556,17 @@ void BridgeSimServer::handle(const httplib::Request &request, httplib::Response 
                 break;
             case FaultRule::Kind::MalformedJson:
                 response.status = 200;
-                response.set_content(R"({"resources": [{"id": 38000000000001, "amount": -12.5, "clean_description": "Pai)",
-                                     kJsonType);
+                response.set_content(
+                    R"({"resources": [{"id": 38000000000001, "amount": -12.5, "clean_description": "Pai)",
+                    kJsonType);
                 recordStatus(sequence, response.status);
                 return;
             case FaultRule::Kind::HtmlPage:
                 response.status = rule.status;
-                response.set_content("<!DOCTYPE html>\n<html><head><title>Service momentanement indisponible</title></head>"
-                                     "<body><h1>Maintenance en cours</h1><p>Merci de reessayer plus tard.</p></body></html>\n",
-                                     "text/html; charset=utf-8");
+                response.set_content(
+                    "<!DOCTYPE html>\n<html><head><title>Service momentanement indisponible</title></head>"
+                    "<body><h1>Maintenance en cours</h1><p>Merci de reessayer plus tard.</p></body></html>\n",
+                    "text/html; charset=utf-8");
                 recordStatus(sequence, response.status);
                 return;
             case FaultRule::Kind::LoopNextUri:
@@ -595,7 +602,7 @@ bool BridgeSimServer::withinRateLimits(const httplib::Request &request)
     std::lock_guard lock(m_mutex);
     if (!m_rateLimits)
         return true;
-    std::vector<std::string> counters{"app:" + request.get_header_value("Client-Id")};
+    std::vector<std::string> counters{ "app:" + request.get_header_value("Client-Id") };
     if (request.path == "/v3/aggregation/authorization/token") {
         const json body = json::parse(request.body, nullptr, false);
         const std::string user = body.is_object() ? textMember(body, "external_user_id") : std::string();
@@ -603,8 +610,9 @@ bool BridgeSimServer::withinRateLimits(const httplib::Request &request)
     } else {
         const std::string authorization = request.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
-        const auto token = authorization.rfind(prefix, 0) == 0 ? m_tokens.find(authorization.substr(prefix.size()))
-                                                               : m_tokens.end();
+        const auto token = authorization.rfind(prefix, 0) == 0
+            ? m_tokens.find(authorization.substr(prefix.size()))
+            : m_tokens.end();
         if (token != m_tokens.end())
             counters.push_back("user:" + token->second.externalUserId);
     }
@@ -648,12 +656,14 @@ BridgeSimServer::ActiveFault BridgeSimServer::takeFault(const httplib::Request &
         const FaultRule &rule = stored.rule;
         if (rule.kind == FaultRule::Kind::HideTransaction || rule.kind == FaultRule::Kind::RawAmount)
             continue;
-        if (stored.remaining == 0 || rule.path != request.path || (!rule.method.empty() && rule.method != request.method)
-            || (!rule.accountId.empty() && rule.accountId != accountId) || (rule.page > 0 && rule.page != page))
+        if (stored.remaining == 0 || rule.path != request.path
+            || (!rule.method.empty() && rule.method != request.method)
+            || (!rule.accountId.empty() && rule.accountId != accountId)
+            || (rule.page > 0 && rule.page != page))
             continue;
         if (stored.remaining > 0)
             --stored.remaining;
-        return {true, rule};
+        return { true, rule };
     }
     return {};
 }
@@ -735,16 +745,16 @@ void BridgeSimServer::route(const httplib::Request &request, httplib::Response &
     using Getter = void (BridgeSimServer::*)(const httplib::Request &, httplib::Response &, bool);
     using Poster = void (BridgeSimServer::*)(const httplib::Request &, httplib::Response &);
     static const std::map<std::string, Getter> kGetters = {
-        {"/v3/aggregation/users", &BridgeSimServer::getUsers},
-        {"/v3/aggregation/items", &BridgeSimServer::getItems},
-        {"/v3/aggregation/accounts", &BridgeSimServer::getAccounts},
-        {"/v3/aggregation/transactions", &BridgeSimServer::getTransactions},
-        {"/v3/providers", &BridgeSimServer::getProviders},
+        { "/v3/aggregation/users", &BridgeSimServer::getUsers },
+        { "/v3/aggregation/items", &BridgeSimServer::getItems },
+        { "/v3/aggregation/accounts", &BridgeSimServer::getAccounts },
+        { "/v3/aggregation/transactions", &BridgeSimServer::getTransactions },
+        { "/v3/providers", &BridgeSimServer::getProviders },
     };
     static const std::map<std::string, Poster> kPosters = {
-        {"/v3/aggregation/authorization/token", &BridgeSimServer::postToken},
-        {"/v3/aggregation/users", &BridgeSimServer::postUser},
-        {"/v3/aggregation/connect-sessions", &BridgeSimServer::postConnectSession},
+        { "/v3/aggregation/authorization/token", &BridgeSimServer::postToken },
+        { "/v3/aggregation/users", &BridgeSimServer::postUser },
+        { "/v3/aggregation/connect-sessions", &BridgeSimServer::postConnectSession },
     };
     const auto getter = kGetters.find(path);
     const auto poster = kPosters.find(path);
@@ -828,17 +838,17 @@ void BridgeSimServer::postToken(const httplib::Request &request, httplib::Respon
         return;
     }
     const auto lifetime = m_tokenLifetime.count() > 0
-                              ? m_tokenLifetime
-                              : std::chrono::seconds(60LL * m_scenario.settings().tokenLifetimeMinutes);
+        ? m_tokenLifetime
+        : std::chrono::seconds(60LL * m_scenario.settings().tokenLifetimeMinutes);
     const std::string token = newToken();
     // Refused from the millisecond "expires_at" names, not a moment before or after.
-    const auto expiry = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
-                        + lifetime;
-    m_tokens[token] = {user->value("external_user_id", ""), expiry};
-    answerJson(response, 201,
-               {{"access_token", token},
-                {"expires_at", isoUtc(expiry)},
-                {"user", *user}});
+    const auto expiry
+        = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
+        + lifetime;
+    m_tokens[token] = { user->value("external_user_id", ""), expiry };
+    answerJson(
+        response, 201,
+        { { "access_token", token }, { "expires_at", RelativeDate::isoUtc(expiry) }, { "user", *user } });
 }
 
 void BridgeSimServer::postUser(const httplib::Request &request, httplib::Response &response)
@@ -866,16 +876,18 @@ void BridgeSimServer::getUsers(const httplib::Request &request, httplib::Respons
 {
     std::lock_guard lock(m_mutex);
     const json &users = m_scenario.users();
-    answerList(request, response, users.size(), [&users](std::size_t i) { return users.at(i).dump(); },
-               kDefaultPageSize, kMaxPageSize, loop);
+    answerList(
+        request, response, users.size(), [&users](std::size_t i) { return users.at(i).dump(); },
+        kDefaultPageSize, kMaxPageSize, loop);
 }
 
 void BridgeSimServer::getProviders(const httplib::Request &request, httplib::Response &response, bool loop)
 {
     std::lock_guard lock(m_mutex);
     const json &providers = m_scenario.providers();
-    answerList(request, response, providers.size(), [&providers](std::size_t i) { return providers.at(i).dump(); },
-               kDefaultPageSize, kMaxPageSize, loop);
+    answerList(
+        request, response, providers.size(), [&providers](std::size_t i) { return providers.at(i).dump(); },
+        kDefaultPageSize, kMaxPageSize, loop);
 }
 
 void BridgeSimServer::getItems(const httplib::Request &request, httplib::Response &response, bool loop)
@@ -885,8 +897,9 @@ void BridgeSimServer::getItems(const httplib::Request &request, httplib::Respons
         return;
     std::lock_guard lock(m_mutex);
     const std::vector<json> items = m_scenario.itemsOf(user);
-    answerList(request, response, items.size(), [&items](std::size_t i) { return items[i].dump(); },
-               kDefaultPageSize, kMaxPageSize, loop);
+    answerList(
+        request, response, items.size(), [&items](std::size_t i) { return items[i].dump(); },
+        kDefaultPageSize, kMaxPageSize, loop);
 }
 
 void BridgeSimServer::getAccounts(const httplib::Request &request, httplib::Response &response, bool loop)
@@ -962,7 +975,9 @@ void BridgeSimServer::postConnectSession(const httplib::Request &request, httpli
     if (const auto it = body.find("item_id"); it != body.end()) {
         if (!it->is_number_integer()) {
             answerJson(response, 400,
-                       {{"code", "invalid_parameter"}, {"property", "item_id"}, {"message", "item_id must be an integer"}});
+                       { { "code", "invalid_parameter" },
+                         { "property", "item_id" },
+                         { "message", "item_id must be an integer" } });
             return;
         }
         itemId = it->get<std::int64_t>();
@@ -971,9 +986,9 @@ void BridgeSimServer::postConnectSession(const httplib::Request &request, httpli
     if (const auto it = body.find("force_reauthentication"); it != body.end()) {
         if (!it->is_boolean()) {
             answerJson(response, 400,
-                       {{"code", "invalid_parameter"},
-                        {"property", "force_reauthentication"},
-                        {"message", "force_reauthentication must be a boolean"}});
+                       { { "code", "invalid_parameter" },
+                         { "property", "force_reauthentication" },
+                         { "message", "force_reauthentication must be a boolean" } });
             return;
         }
         force = it->get<bool>();
@@ -982,18 +997,20 @@ void BridgeSimServer::postConnectSession(const httplib::Request &request, httpli
     // An item of another user is unknown to this one.
     if (itemId && !m_scenario.itemOfUser(*itemId, user)) {
         answerJson(response, 404,
-                   {{"code", "not_found"}, {"property", "item_id"}, {"message", "No item matches this item_id"}});
+                   { { "code", "not_found" },
+                     { "property", "item_id" },
+                     { "message", "No item matches this item_id" } });
         return;
     }
     const std::string id = newUuid();
     const std::string url = baseUrl() + "/connect/session/" + id;
-    m_sessions.push_back({id, user, email, url, itemId, force});
+    m_sessions.push_back({ id, user, email, url, itemId, force });
     const std::string &member = m_scenario.settings().connectLinkMember;
-    json answer = {{"id", id}};
+    json answer = { { "id", id } };
     if (member == "session.url")
-        answer["session"] = {{"url", url}};
+        answer["session"] = { { "url", url } };
     else if (member == "resource.url")
-        answer["resource"] = {{"url", url}};
+        answer["resource"] = { { "url", url } };
     else if (member != "none")
         answer[member] = url;
     answerJson(response, 201, answer);
@@ -1010,17 +1027,20 @@ void BridgeSimServer::getConnectPage(const httplib::Request &request, httplib::R
         return;
     }
     response.status = 200;
-    response.set_content("<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Connexion bancaire"
-                         " (simulateur Bridge)</title></head><body><h1>Connexion bancaire simul\xC3\xA9" "e</h1>"
-                         "<p>Session " + htmlEscape(session->id) + " pour " + htmlEscape(session->userEmail)
-                             + ".</p><p>Avec le vrai service, le titulaire choisirait ici sa banque et donnerait"
-                               " son consentement.</p></body></html>\n",
-                         "text/html; charset=utf-8");
+    response.set_content(
+        "<!DOCTYPE html>\n<html lang=\"fr\"><head><meta charset=\"utf-8\"><title>Connexion bancaire"
+        " (simulateur Bridge)</title></head><body><h1>Connexion bancaire simul\xC3\xA9"
+        "e</h1>"
+        "<p>Session "
+            + htmlEscape(session->id) + " pour " + htmlEscape(session->userEmail)
+            + ".</p><p>Avec le vrai service, le titulaire choisirait ici sa banque et donnerait"
+              " son consentement.</p></body></html>\n",
+        "text/html; charset=utf-8");
 }
 
-void BridgeSimServer::answerList(const httplib::Request &request, httplib::Response &response, std::size_t total,
-                                 const std::function<std::string(std::size_t)> &textAt, int defaultLimit,
-                                 int maxLimit, bool loop) const
+void BridgeSimServer::answerList(const httplib::Request &request, httplib::Response &response,
+                                 std::size_t total, const std::function<std::string(std::size_t)> &textAt,
+                                 int defaultLimit, int maxLimit, bool loop) const
 {
     std::int64_t limit = defaultLimit;
     if (request.has_param("limit")
@@ -1042,7 +1062,8 @@ void BridgeSimServer::answerList(const httplib::Request &request, httplib::Respo
             body += ',';
         body += textAt(i);
     }
-    body += "],\"generated_at\":\"" + isoUtc(std::chrono::system_clock::now()) + "\",\"pagination\":";
+    body += "],\"generated_at\":\"" + RelativeDate::isoUtc(std::chrono::system_clock::now())
+        + "\",\"pagination\":";
     std::string next;
     if (loop)
         next = listUri(request, int(limit), request.get_param_value("after"));

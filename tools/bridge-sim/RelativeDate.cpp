@@ -22,10 +22,8 @@ std::chrono::year_month_day addMonths(std::chrono::year_month_day day, int month
 
 } // namespace
 
-RelativeDate::RelativeDate(std::chrono::year_month_day today)
-    : m_today(today)
-{
-}
+RelativeDate::RelativeDate(std::chrono::year_month_day today) : m_today(today)
+{ }
 
 std::chrono::year_month_day RelativeDate::localToday()
 {
@@ -42,6 +40,19 @@ std::string RelativeDate::iso(std::chrono::year_month_day day)
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()),
                   unsigned(day.day()));
+    return text;
+}
+
+std::string RelativeDate::isoUtc(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    const auto millis
+        = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, int(millis));
     return text;
 }
 
@@ -63,7 +74,7 @@ std::string RelativeDate::resolve(const std::string &text) const
         return text;
     const std::size_t next = kToday.size();
     const bool timeFollows = next + 1 < text.size() && text[next] == 'T'
-                             && std::isdigit(static_cast<unsigned char>(text[next + 1]));
+        && std::isdigit(static_cast<unsigned char>(text[next + 1]));
     if (next < text.size() && std::isalpha(static_cast<unsigned char>(text[next])) && !timeFollows)
         return text;
     std::size_t pos = kToday.size();

@@ -18,6 +18,8 @@ public:
     static std::chrono::year_month_day localToday();
     static std::string iso(std::chrono::year_month_day day);
     static bool parseIso(const std::string &text, std::chrono::year_month_day &day);
+    // "yyyy-mm-ddThh:mm:ss.fffZ", the service's form of a moment.
+    static std::string isoUtc(std::chrono::system_clock::time_point when);
 
     std::chrono::year_month_day today() const { return m_today; }
 

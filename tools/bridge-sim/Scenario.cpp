@@ -101,11 +101,17 @@ bool newerFirst(const StoredTransaction &a, const StoredTransaction &b)
     return a.id > b.id;
 }
 
+// A stamp the scenario did not give: early in the morning of the row's day, but never
+// later than now. The service stamps a change when it records it, so an operation of
+// today (or an upcoming one) seen before 07:00 UTC would otherwise carry a future stamp,
+// and a change made afterwards would not be "since" it.
 std::string timestampOn(const std::string &date, int minute)
 {
     char out[64];
     std::snprintf(out, sizeof out, "%sT06:%02d:%02d.000Z", date.c_str(), (minute / 60) % 60, minute % 60);
-    return out;
+    std::string stamp = out;
+    const std::string now = RelativeDate::isoUtc(std::chrono::system_clock::now());
+    return stamp < now ? stamp : now;
 }
 
 std::string uuidFor(std::size_t rank)
