@@ -11,10 +11,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <optional>
@@ -46,9 +46,10 @@ QString pilote(Moteur AMoteur)
 // Several workstations may start at once: one at a time changes the schema.
 void verrouillerSchema(const QSqlDatabase &ADb)
 {
-    SqlQuery::run(ADb, QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
-                           .arg(ConnexionBase::kCleVerrous)
-                           .arg(ConnexionBase::kVerrouSchema));
+    SqlQuery::run(ADb,
+                  QStringLiteral("SELECT pg_advisory_xact_lock(%1, %2)")
+                      .arg(ConnexionBase::kCleVerrous)
+                      .arg(ConnexionBase::kVerrouSchema));
 }
 
 // On PostgreSQL: the table, its columns, indexes and triggers are all there.
@@ -65,8 +66,9 @@ bool tableComplete(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable)
     for (const QString &suite : SchemaSql::suitePostgresql(ATable)) {
         const QRegularExpressionMatch nomIndex = index.match(suite);
         if (nomIndex.hasMatch()
-            && !SqlQuery::scalar(ADb, QStringLiteral("SELECT to_regclass('") + nomIndex.captured(1).toLower()
-                                          + QStringLiteral("') IS NOT NULL"))
+            && !SqlQuery::scalar(ADb,
+                                 QStringLiteral("SELECT to_regclass('") + nomIndex.captured(1).toLower()
+                                     + QStringLiteral("') IS NOT NULL"))
                     .toBool())
             return false;
         const QRegularExpressionMatch nomTrigger = trigger.match(suite);
@@ -79,8 +81,7 @@ bool tableComplete(const QSqlDatabase &ADb, const SchemaSql::TableUnite &ATable)
 } // namespace
 
 DataModule::DataModule(const Configuration &config, const Clock *clock)
-    : m_config(config),
-      m_silentDialogs(std::make_unique<SilentUserDialogs>())
+    : m_config(config), m_silentDialogs(std::make_unique<SilentUserDialogs>())
 {
     if (clock) {
         m_clock = clock;
@@ -94,8 +95,8 @@ DataModule::DataModule(const Configuration &config, const Clock *clock)
     // Only possible before the first connection; a later data module finds it done.
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // Several data modules may live in one test process: each gets its own connection.
-    m_connectionName = QStringLiteral("UnConnection_dossier_")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_connectionName
+        = QStringLiteral("UnConnection_dossier_") + QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 DataModule::~DataModule()
@@ -262,7 +263,8 @@ void DataModule::CreerTablesSiInexistantes()
     if (!dossier_TableExists(QStringLiteral("T_PARAMETRES_SMTP")))
         dossier_execsql(SchemaSql::createSmtpTable());
     if (!dossier_champsexists(QStringLiteral("T_PARAMETRES_SMTP"), QStringLiteral("smtp_starttls")))
-        dossier_execsql(QStringLiteral("ALTER TABLE T_PARAMETRES_SMTP ADD COLUMN smtp_starttls INTEGER DEFAULT 0"));
+        dossier_execsql(
+            QStringLiteral("ALTER TABLE T_PARAMETRES_SMTP ADD COLUMN smtp_starttls INTEGER DEFAULT 0"));
     if (!dossier_TableExists(QStringLiteral("T_PROPRIETAIRES_COMPTES"))) {
         dossier_execsql(SchemaSql::createProprietairesTable());
         dossier_execsql(SchemaSql::createProprietairesIndex());
@@ -277,6 +279,8 @@ void DataModule::CreerTablesSiInexistantes()
     if (postgresql) {
         // The functions are made again (their text may have changed), the triggers only when missing.
         for (const QString &sql : SchemaSql::triggersCartesPostgresql())
+            dossier_execsql(sql);
+        for (const QString &sql : SchemaSql::lignesPostgresql())
             dossier_execsql(sql);
     } else {
         dossier_execsql(SchemaSql::createTriggerBloquerSuppression());
@@ -303,8 +307,9 @@ void DataModule::ExecuterSchema(const QSqlDatabase &ADb, const QString &ASql)
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch nomIndex = index.match(ASql);
     if (nomIndex.hasMatch()
-        && SqlQuery::scalar(ADb, QStringLiteral("SELECT to_regclass('") + nomIndex.captured(1).toLower()
-                                     + QStringLiteral("') IS NOT NULL"))
+        && SqlQuery::scalar(ADb,
+                            QStringLiteral("SELECT to_regclass('") + nomIndex.captured(1).toLower()
+                                + QStringLiteral("') IS NOT NULL"))
                .toBool())
         return;
     SqlQuery::run(ADb, table.match(ASql).hasMatch() ? SchemaSql::pourPostgresql(ASql) : ASql);
@@ -353,7 +358,8 @@ bool DataModule::dossier_TableExists(const QString &ATableName)
 
 bool DataModule::TableExiste(const QSqlDatabase &ADb, const QString &ATableName)
 {
-    SqlQuery query(ADb, moteurDe(ADb) == Moteur::Postgresql
+    SqlQuery query(ADb,
+                   moteurDe(ADb) == Moteur::Postgresql
                        ? QStringLiteral("SELECT table_name FROM information_schema.tables "
                                         "WHERE table_schema = current_schema() AND UPPER(table_name) = :n")
                        : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
@@ -364,10 +370,12 @@ bool DataModule::TableExiste(const QSqlDatabase &ADb, const QString &ATableName)
 
 bool DataModule::TriggerExiste(const QSqlDatabase &ADb, const QString &ANom)
 {
-    SqlQuery query(ADb, moteurDe(ADb) == Moteur::Postgresql
-                       ? QStringLiteral("SELECT tgname FROM pg_trigger WHERE NOT tgisinternal "
-                                        "AND tgname = LOWER(:n)")
-                       : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name = :n"));
+    SqlQuery query(
+        ADb,
+        moteurDe(ADb) == Moteur::Postgresql
+            ? QStringLiteral("SELECT tgname FROM pg_trigger WHERE NOT tgisinternal "
+                             "AND tgname = LOWER(:n)")
+            : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name = :n"));
     query.bind(QStringLiteral(":n"), ANom).exec();
     return query.next();
 }
@@ -386,8 +394,8 @@ bool DataModule::ColonneExiste(const QSqlDatabase &ADb, const QString &ATableNam
     return false;
 }
 
-void DataModule::LogOperation(const QString &AOperation, const QString &AMessage,
-                              const QString &AResultat, const QString &ASource) noexcept
+void DataModule::LogOperation(const QString &AOperation, const QString &AMessage, const QString &AResultat,
+                              const QString &ASource) noexcept
 {
     if (!m_db.isValid() || !m_db.isOpen())
         return;
@@ -401,10 +409,11 @@ void DataModule::LogOperation(const QString &AOperation, const QString &AMessage
         const QString user
             = user_courant_login().trimmed().isEmpty() ? GetCurrentUserName() : user_courant_login();
         const QDateTime stamp = now();
-        SqlQuery query(m_db, QStringLiteral(
-                                 "INSERT INTO T_LOG_OPERATIONS (date_log, heure_log, user_login, user_niveau, "
-                                 "operation, message, resultat, source) VALUES (:d, :h, :u, :n, :op, :msg, "
-                                 ":res, :src)"));
+        SqlQuery query(
+            m_db,
+            QStringLiteral("INSERT INTO T_LOG_OPERATIONS (date_log, heure_log, user_login, user_niveau, "
+                           "operation, message, resultat, source) VALUES (:d, :h, :u, :n, :op, :msg, "
+                           ":res, :src)"));
         query.bind(QStringLiteral(":d"), stamp.date().toString(QStringLiteral("yyyy-MM-dd")))
             .bind(QStringLiteral(":h"), stamp.time().toString(QStringLiteral("HH:mm:ss")))
             .bind(QStringLiteral(":u"), user)
@@ -422,8 +431,9 @@ void DataModule::LogOperation(const QString &AOperation, const QString &AMessage
 void DataModule::ChargerUserCourant()
 {
     Session::Utilisateur utilisateur{ 0, QStringLiteral("INCONNU"), QStringLiteral("INCONNU"), 0, {} };
-    SqlQuery query(m_db, QStringLiteral("SELECT user_id, user_login, user_nom, niveau_acces, user_droits "
-                                        "FROM T_USERS WHERE user_actif = 1 ORDER BY user_id LIMIT 1"));
+    SqlQuery query(m_db,
+                   QStringLiteral("SELECT user_id, user_login, user_nom, niveau_acces, user_droits "
+                                  "FROM T_USERS WHERE user_actif = 1 ORDER BY user_id LIMIT 1"));
     query.exec();
     if (query.next())
         utilisateur
@@ -434,9 +444,10 @@ void DataModule::ChargerUserCourant()
 void DataModule::ChargerSocieteCourante()
 {
     Session::Societe societe{ 0, {}, {}, QStringLiteral("RAZ") };
-    SqlQuery query(m_db, QStringLiteral("SELECT societe_id, raison_sociale, bridge_external_user_id, "
-                                        "mode_persistance_default FROM T_IDENTIFICATION_SOCIETE "
-                                        "ORDER BY societe_id LIMIT 1"));
+    SqlQuery query(m_db,
+                   QStringLiteral("SELECT societe_id, raison_sociale, bridge_external_user_id, "
+                                  "mode_persistance_default FROM T_IDENTIFICATION_SOCIETE "
+                                  "ORDER BY societe_id LIMIT 1"));
     query.exec();
     if (query.next()) {
         societe.id = query.value(0).toInt();

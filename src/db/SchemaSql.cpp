@@ -6,9 +6,9 @@ namespace SchemaSql {
 
 namespace {
 
-const QString kAudit = QStringLiteral(
-    "date_creation DATE, heure_creation TIME, user_creation TEXT(50), "
-    "date_modification DATE, heure_modification TIME, user_modification TEXT(50)");
+const QString kAudit
+    = QStringLiteral("date_creation DATE, heure_creation TIME, user_creation TEXT(50), "
+                     "date_modification DATE, heure_modification TIME, user_modification TEXT(50)");
 
 // The 28 columns shared by the audit copy and the kept transactions, after the key.
 QString transactionColumns(bool uniqueIdBridge)
@@ -33,90 +33,91 @@ const QString kCardCondition = QStringLiteral(
 const std::vector<TableDef> &centralTables()
 {
     static const std::vector<TableDef> tables = {
-        {QStringLiteral("T_USERS"),
-         QStringLiteral("CREATE TABLE T_USERS (user_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-                        "user_login TEXT(50) UNIQUE NOT NULL, user_nom TEXT(120), user_fonction TEXT(80), "
-                        "user_email TEXT(100), cv TEXT(255), niveau_acces INTEGER DEFAULT 6, "
-                        "user_droits TEXT(20), user_actif INTEGER DEFAULT 1, ")
-             + kAudit + QStringLiteral(")"),
-         {},
-         true},
-        {QStringLiteral("T_IDENTIFICATION_SOCIETE"),
-         QStringLiteral(
-             "CREATE TABLE T_IDENTIFICATION_SOCIETE (societe_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-             "raison_sociale TEXT(200), forme_juridique TEXT(50), siret TEXT(20), siren TEXT(20), "
-             "numero_tva TEXT(30), rcs TEXT(50), capital_social REAL, adresse TEXT(255), "
-             "code_postal TEXT(20), ville TEXT(100), pays TEXT(50), telephone TEXT(30), email TEXT(100), "
-             "site_web TEXT(150), contact_nom TEXT(120), contact_telephone TEXT(30), "
-             "contact_email TEXT(100), repertoire_export TEXT(255), code_securite_console TEXT(8), "
-             "bridge_user TEXT(80), bridge_external_user_id TEXT(80), chemin_compta TEXT(255), "
-             "chemin_relscan TEXT(255), nom_dossier_relscan TEXT(100), numero_dossier_dalmire TEXT(30), "
-             "mode_recup_default TEXT(30), mode_persistance_default TEXT(30), "
-             "divers_text_1 TEXT(255), divers_text_2 TEXT(255), divers_text_3 TEXT(255), "
-             "divers_text_4 TEXT(255), divers_text_5 TEXT(255), divers_num_1 REAL, divers_num_2 REAL, "
-             "divers_num_3 REAL, divers_date_1 DATE, divers_date_2 DATE, "
-             "derniere_sync_nb INTEGER DEFAULT 0, derniere_sync_date TEXT(40), ")
-             + kAudit + QStringLiteral(")"),
-         {},
-         true},
-        {QStringLiteral("T_COMPTES"),
-         QStringLiteral(
-             "CREATE TABLE T_COMPTES (compte_id INTEGER PRIMARY KEY AUTOINCREMENT, societe_id INTEGER, "
-             "iban TEXT(80) UNIQUE NOT NULL, account_id_bridge TEXT(80), item_id_bridge TEXT(80), "
-             "date_fin_consentement DATE, type_compte TEXT(30), nom_banque TEXT(120), code_banque TEXT(10), "
-             "client_raison_sociale TEXT(200), client_adresse TEXT(255), client_code_postal TEXT(20), "
-             "client_ville TEXT(100), client_telephone TEXT(30), client_email TEXT(100), "
-             "banque_contact_nom TEXT(120), banque_contact_adresse TEXT(255), "
-             "banque_contact_telephone TEXT(30), banque_contact_email TEXT(100), chemin_compta TEXT(255), "
-             "chemin_relscan TEXT(255), nom_dossier_relscan TEXT(100), numero_dossier_dalmire TEXT(30), "
-             "compte_comptable TEXT(14), id_journal TEXT(14), dernier_updated_at TEXT(40), "
-             "dernier_solde_bridge REAL, dernier_solde_bridge_date TEXT(40), solde_initial REAL, "
-             "observation TEXT(255), date_solde_initial DATE, ")
-             + kAudit + QStringLiteral(")"),
-         {}},
-        {QStringLiteral("T_HISTORIQUE_IMPORTS"),
-         QStringLiteral(
-             "CREATE TABLE T_HISTORIQUE_IMPORTS (import_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-             "compte_id INTEGER NOT NULL, iban TEXT(80) NOT NULL, account_id TEXT(80), date_import DATE, "
-             "heure_import TIME, user_import TEXT(50), date_debut_couverture DATE, "
-             "date_fin_couverture DATE, nb_ecritures_brutes INTEGER, nb_ecritures_inserees INTEGER, "
-             "nb_ecritures_doublons INTEGER, total_debit REAL, total_credit REAL, mode_recup TEXT(20), "
-             "since_utilise TEXT(40), updated_at_max_recu TEXT(40))"),
-         {QStringLiteral("CREATE INDEX idx_imports_compte ON T_HISTORIQUE_IMPORTS (compte_id)"),
-          QStringLiteral("CREATE INDEX idx_imports_date ON T_HISTORIQUE_IMPORTS (date_import)")}},
-        {QStringLiteral("T_AUDIT_ECRITURES"),
-         QStringLiteral("CREATE TABLE T_AUDIT_ECRITURES (audit_id INTEGER PRIMARY KEY AUTOINCREMENT, ")
-             + transactionColumns(false) + QStringLiteral(")"),
-         {QStringLiteral("CREATE INDEX idx_audit_compte ON T_AUDIT_ECRITURES (compte_id)"),
-          QStringLiteral("CREATE INDEX idx_audit_import ON T_AUDIT_ECRITURES (import_id)")}},
-        {QStringLiteral("T_ECRITURES"),
-         QStringLiteral("CREATE TABLE T_ECRITURES (ecriture_id INTEGER PRIMARY KEY AUTOINCREMENT, ")
-             + transactionColumns(true)
-             + QStringLiteral(", date_export DATE, heure_export TIME, user_export TEXT(50), "
-                              "format_dernier_export TEXT(20), nb_exports INTEGER DEFAULT 0)"),
-         {QStringLiteral("CREATE INDEX idx_ecritures_compte_date ON T_ECRITURES (compte_id, date_ecriture)"),
-          QStringLiteral("CREATE INDEX idx_ecritures_export ON T_ECRITURES (date_export)")}},
-        {QStringLiteral("T_EXPORTS"),
-         QStringLiteral(
-             "CREATE TABLE T_EXPORTS (export_id INTEGER PRIMARY KEY AUTOINCREMENT, compte_id INTEGER, "
-             "date_export DATE, heure_export TIME, user_export TEXT(50), format_export TEXT(20), "
-             "iban TEXT(80), date_debut_export DATE, date_fin_export DATE, "
-             "nb_ecritures_exportees INTEGER, total_debit_exporte REAL, total_credit_exporte REAL, "
-             "fichier_genere TEXT(255), type_export TEXT(20) DEFAULT 'EXPORT')"),
-         {QStringLiteral("CREATE INDEX idx_exports_compte ON T_EXPORTS (compte_id)")}},
-        {QStringLiteral("T_LOG_OPERATIONS"),
-         QStringLiteral(
-             "CREATE TABLE T_LOG_OPERATIONS (log_id INTEGER PRIMARY KEY AUTOINCREMENT, date_log DATE, "
-             "heure_log TIME, user_login TEXT(50), user_niveau INTEGER, operation TEXT(80), message TEXT, "
-             "resultat TEXT(255), source TEXT(80))"),
-         {QStringLiteral("CREATE INDEX idx_logs_date ON T_LOG_OPERATIONS (date_log, heure_log)"),
-          QStringLiteral("CREATE INDEX idx_logs_operation ON T_LOG_OPERATIONS (operation)")}},
-        {QStringLiteral("T_ACCOUNTS_DESACTIVES"),
-         QStringLiteral(
-             "CREATE TABLE T_ACCOUNTS_DESACTIVES (account_id TEXT(80) PRIMARY KEY, iban TEXT(80), "
-             "item_id TEXT(80), garde_account_id TEXT(80), date_desactivation TEXT(40), motif TEXT(255), "
-             "nb_ecritures_purgees INTEGER DEFAULT 0)"),
-         {QStringLiteral("CREATE INDEX idx_accdes_iban ON T_ACCOUNTS_DESACTIVES (iban)")}},
+        { QStringLiteral("T_USERS"),
+          QStringLiteral("CREATE TABLE T_USERS (user_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                         "user_login TEXT(50) UNIQUE NOT NULL, user_nom TEXT(120), user_fonction TEXT(80), "
+                         "user_email TEXT(100), cv TEXT(255), niveau_acces INTEGER DEFAULT 6, "
+                         "user_droits TEXT(20), user_actif INTEGER DEFAULT 1, ")
+              + kAudit + QStringLiteral(")"),
+          {},
+          true },
+        { QStringLiteral("T_IDENTIFICATION_SOCIETE"),
+          QStringLiteral(
+              "CREATE TABLE T_IDENTIFICATION_SOCIETE (societe_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+              "raison_sociale TEXT(200), forme_juridique TEXT(50), siret TEXT(20), siren TEXT(20), "
+              "numero_tva TEXT(30), rcs TEXT(50), capital_social REAL, adresse TEXT(255), "
+              "code_postal TEXT(20), ville TEXT(100), pays TEXT(50), telephone TEXT(30), email TEXT(100), "
+              "site_web TEXT(150), contact_nom TEXT(120), contact_telephone TEXT(30), "
+              "contact_email TEXT(100), repertoire_export TEXT(255), code_securite_console TEXT(8), "
+              "bridge_user TEXT(80), bridge_external_user_id TEXT(80), chemin_compta TEXT(255), "
+              "chemin_relscan TEXT(255), nom_dossier_relscan TEXT(100), numero_dossier_dalmire TEXT(30), "
+              "mode_recup_default TEXT(30), mode_persistance_default TEXT(30), "
+              "divers_text_1 TEXT(255), divers_text_2 TEXT(255), divers_text_3 TEXT(255), "
+              "divers_text_4 TEXT(255), divers_text_5 TEXT(255), divers_num_1 REAL, divers_num_2 REAL, "
+              "divers_num_3 REAL, divers_date_1 DATE, divers_date_2 DATE, "
+              "derniere_sync_nb INTEGER DEFAULT 0, derniere_sync_date TEXT(40), ")
+              + kAudit + QStringLiteral(")"),
+          {},
+          true },
+        { QStringLiteral("T_COMPTES"),
+          QStringLiteral(
+              "CREATE TABLE T_COMPTES (compte_id INTEGER PRIMARY KEY AUTOINCREMENT, societe_id INTEGER, "
+              "iban TEXT(80) UNIQUE NOT NULL, account_id_bridge TEXT(80), item_id_bridge TEXT(80), "
+              "date_fin_consentement DATE, type_compte TEXT(30), nom_banque TEXT(120), code_banque TEXT(10), "
+              "client_raison_sociale TEXT(200), client_adresse TEXT(255), client_code_postal TEXT(20), "
+              "client_ville TEXT(100), client_telephone TEXT(30), client_email TEXT(100), "
+              "banque_contact_nom TEXT(120), banque_contact_adresse TEXT(255), "
+              "banque_contact_telephone TEXT(30), banque_contact_email TEXT(100), chemin_compta TEXT(255), "
+              "chemin_relscan TEXT(255), nom_dossier_relscan TEXT(100), numero_dossier_dalmire TEXT(30), "
+              "compte_comptable TEXT(14), id_journal TEXT(14), dernier_updated_at TEXT(40), "
+              "dernier_solde_bridge REAL, dernier_solde_bridge_date TEXT(40), solde_initial REAL, "
+              "observation TEXT(255), date_solde_initial DATE, ")
+              + kAudit + QStringLiteral(")"),
+          {} },
+        { QStringLiteral("T_HISTORIQUE_IMPORTS"),
+          QStringLiteral(
+              "CREATE TABLE T_HISTORIQUE_IMPORTS (import_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+              "compte_id INTEGER NOT NULL, iban TEXT(80) NOT NULL, account_id TEXT(80), date_import DATE, "
+              "heure_import TIME, user_import TEXT(50), date_debut_couverture DATE, "
+              "date_fin_couverture DATE, nb_ecritures_brutes INTEGER, nb_ecritures_inserees INTEGER, "
+              "nb_ecritures_doublons INTEGER, total_debit REAL, total_credit REAL, mode_recup TEXT(20), "
+              "since_utilise TEXT(40), updated_at_max_recu TEXT(40))"),
+          { QStringLiteral("CREATE INDEX idx_imports_compte ON T_HISTORIQUE_IMPORTS (compte_id)"),
+            QStringLiteral("CREATE INDEX idx_imports_date ON T_HISTORIQUE_IMPORTS (date_import)") } },
+        { QStringLiteral("T_AUDIT_ECRITURES"),
+          QStringLiteral("CREATE TABLE T_AUDIT_ECRITURES (audit_id INTEGER PRIMARY KEY AUTOINCREMENT, ")
+              + transactionColumns(false) + QStringLiteral(")"),
+          { QStringLiteral("CREATE INDEX idx_audit_compte ON T_AUDIT_ECRITURES (compte_id)"),
+            QStringLiteral("CREATE INDEX idx_audit_import ON T_AUDIT_ECRITURES (import_id)") } },
+        { QStringLiteral("T_ECRITURES"),
+          QStringLiteral("CREATE TABLE T_ECRITURES (ecriture_id INTEGER PRIMARY KEY AUTOINCREMENT, ")
+              + transactionColumns(true)
+              + QStringLiteral(", date_export DATE, heure_export TIME, user_export TEXT(50), "
+                               "format_dernier_export TEXT(20), nb_exports INTEGER DEFAULT 0)"),
+          { QStringLiteral(
+                "CREATE INDEX idx_ecritures_compte_date ON T_ECRITURES (compte_id, date_ecriture)"),
+            QStringLiteral("CREATE INDEX idx_ecritures_export ON T_ECRITURES (date_export)") } },
+        { QStringLiteral("T_EXPORTS"),
+          QStringLiteral(
+              "CREATE TABLE T_EXPORTS (export_id INTEGER PRIMARY KEY AUTOINCREMENT, compte_id INTEGER, "
+              "date_export DATE, heure_export TIME, user_export TEXT(50), format_export TEXT(20), "
+              "iban TEXT(80), date_debut_export DATE, date_fin_export DATE, "
+              "nb_ecritures_exportees INTEGER, total_debit_exporte REAL, total_credit_exporte REAL, "
+              "fichier_genere TEXT(255), type_export TEXT(20) DEFAULT 'EXPORT')"),
+          { QStringLiteral("CREATE INDEX idx_exports_compte ON T_EXPORTS (compte_id)") } },
+        { QStringLiteral("T_LOG_OPERATIONS"),
+          QStringLiteral(
+              "CREATE TABLE T_LOG_OPERATIONS (log_id INTEGER PRIMARY KEY AUTOINCREMENT, date_log DATE, "
+              "heure_log TIME, user_login TEXT(50), user_niveau INTEGER, operation TEXT(80), message TEXT, "
+              "resultat TEXT(255), source TEXT(80))"),
+          { QStringLiteral("CREATE INDEX idx_logs_date ON T_LOG_OPERATIONS (date_log, heure_log)"),
+            QStringLiteral("CREATE INDEX idx_logs_operation ON T_LOG_OPERATIONS (operation)") } },
+        { QStringLiteral("T_ACCOUNTS_DESACTIVES"),
+          QStringLiteral(
+              "CREATE TABLE T_ACCOUNTS_DESACTIVES (account_id TEXT(80) PRIMARY KEY, iban TEXT(80), "
+              "item_id TEXT(80), garde_account_id TEXT(80), date_desactivation TEXT(40), motif TEXT(255), "
+              "nb_ecritures_purgees INTEGER DEFAULT 0)"),
+          { QStringLiteral("CREATE INDEX idx_accdes_iban ON T_ACCOUNTS_DESACTIVES (iban)") } },
     };
     return tables;
 }
@@ -124,34 +125,59 @@ const std::vector<TableDef> &centralTables()
 const std::vector<Migration> &columnMigrations()
 {
     static const std::vector<Migration> migrations = {
-        {QStringLiteral("T_COMPTES"), QStringLiteral("dernier_solde_bridge"), QStringLiteral("dernier_solde_bridge REAL")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("dernier_solde_bridge_date"), QStringLiteral("dernier_solde_bridge_date TEXT(40)")},
-        {QStringLiteral("T_ECRITURES"), QStringLiteral("supprimee"), QStringLiteral("supprimee INTEGER DEFAULT 0")},
-        {QStringLiteral("T_ECRITURES"), QStringLiteral("deleted_date"), QStringLiteral("deleted_date TEXT(40)")},
-        {QStringLiteral("T_AUDIT_ECRITURES"), QStringLiteral("deleted_date"), QStringLiteral("deleted_date TEXT(40)")},
-        {QStringLiteral("T_EXPORTS"), QStringLiteral("type_export"), QStringLiteral("type_export TEXT(20) DEFAULT 'EXPORT'")},
-        {QStringLiteral("T_LOG_OPERATIONS"), QStringLiteral("resultat"), QStringLiteral("resultat TEXT(255)")},
-        {QStringLiteral("T_LOG_OPERATIONS"), QStringLiteral("source"), QStringLiteral("source TEXT(80)")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("solde_initial"), QStringLiteral("solde_initial REAL DEFAULT 0")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("date_solde_initial"), QStringLiteral("date_solde_initial DATE")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("observation"), QStringLiteral("observation TEXT(255)")},
-        {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("siren"), QStringLiteral("siren TEXT(20)")},
-        {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("derniere_sync_nb"), QStringLiteral("derniere_sync_nb INTEGER DEFAULT 0")},
-        {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("derniere_sync_date"), QStringLiteral("derniere_sync_date TEXT(40)")},
-        {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("repertoire_export"), QStringLiteral("repertoire_export TEXT(255)")},
-        {QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("code_securite_console"), QStringLiteral("code_securite_console TEXT(8)")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("item_id_bridge"), QStringLiteral("item_id_bridge TEXT(80)")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("date_fin_consentement"), QStringLiteral("date_fin_consentement DATE")},
+        { QStringLiteral("T_COMPTES"), QStringLiteral("dernier_solde_bridge"),
+          QStringLiteral("dernier_solde_bridge REAL") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("dernier_solde_bridge_date"),
+          QStringLiteral("dernier_solde_bridge_date TEXT(40)") },
+        { QStringLiteral("T_ECRITURES"), QStringLiteral("supprimee"),
+          QStringLiteral("supprimee INTEGER DEFAULT 0") },
+        { QStringLiteral("T_ECRITURES"), QStringLiteral("deleted_date"),
+          QStringLiteral("deleted_date TEXT(40)") },
+        { QStringLiteral("T_AUDIT_ECRITURES"), QStringLiteral("deleted_date"),
+          QStringLiteral("deleted_date TEXT(40)") },
+        { QStringLiteral("T_EXPORTS"), QStringLiteral("type_export"),
+          QStringLiteral("type_export TEXT(20) DEFAULT 'EXPORT'") },
+        { QStringLiteral("T_LOG_OPERATIONS"), QStringLiteral("resultat"),
+          QStringLiteral("resultat TEXT(255)") },
+        { QStringLiteral("T_LOG_OPERATIONS"), QStringLiteral("source"), QStringLiteral("source TEXT(80)") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("solde_initial"),
+          QStringLiteral("solde_initial REAL DEFAULT 0") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("date_solde_initial"),
+          QStringLiteral("date_solde_initial DATE") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("observation"),
+          QStringLiteral("observation TEXT(255)") },
+        { QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("siren"),
+          QStringLiteral("siren TEXT(20)") },
+        { QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("derniere_sync_nb"),
+          QStringLiteral("derniere_sync_nb INTEGER DEFAULT 0") },
+        { QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("derniere_sync_date"),
+          QStringLiteral("derniere_sync_date TEXT(40)") },
+        { QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("repertoire_export"),
+          QStringLiteral("repertoire_export TEXT(255)") },
+        { QStringLiteral("T_IDENTIFICATION_SOCIETE"), QStringLiteral("code_securite_console"),
+          QStringLiteral("code_securite_console TEXT(8)") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("item_id_bridge"),
+          QStringLiteral("item_id_bridge TEXT(80)") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("date_fin_consentement"),
+          QStringLiteral("date_fin_consentement DATE") },
         // What an exported line was before the bank changed it, and when we learned it.
-        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_le"), QStringLiteral("modif_banque_le TEXT(40)")},
-        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancienne_date"), QStringLiteral("modif_banque_ancienne_date DATE")},
-        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_montant"), QStringLiteral("modif_banque_ancien_montant REAL")},
-        {QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_libelle"), QStringLiteral("modif_banque_ancien_libelle TEXT(255)")},
+        { QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_le"),
+          QStringLiteral("modif_banque_le TEXT(40)") },
+        { QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancienne_date"),
+          QStringLiteral("modif_banque_ancienne_date DATE") },
+        { QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_montant"),
+          QStringLiteral("modif_banque_ancien_montant REAL") },
+        { QStringLiteral("T_ECRITURES"), QStringLiteral("modif_banque_ancien_libelle"),
+          QStringLiteral("modif_banque_ancien_libelle TEXT(255)") },
         // The bank connection's state from the last listing (NULL: OK or never read).
-        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut"), QStringLiteral("connexion_statut INTEGER")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_info"), QStringLiteral("connexion_statut_info TEXT(80)")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_description"), QStringLiteral("connexion_statut_description TEXT(255)")},
-        {QStringLiteral("T_COMPTES"), QStringLiteral("connexion_rafraichissement"), QStringLiteral("connexion_rafraichissement TEXT(30)")},
+        { QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut"),
+          QStringLiteral("connexion_statut INTEGER") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_info"),
+          QStringLiteral("connexion_statut_info TEXT(80)") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("connexion_statut_description"),
+          QStringLiteral("connexion_statut_description TEXT(255)") },
+        { QStringLiteral("T_COMPTES"), QStringLiteral("connexion_rafraichissement"),
+          QStringLiteral("connexion_rafraichissement TEXT(30)") },
     };
     return migrations;
 }
@@ -210,8 +236,9 @@ QString createTriggerBloquerSuppression()
     return QStringLiteral("CREATE TRIGGER IF NOT EXISTS trg_cartes_bloquer_suppression "
                           "BEFORE INSERT ON T_ECRITURES FOR EACH ROW WHEN ")
         + kCardCondition
-        + QStringLiteral(" AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
-                         "AND c.action = 'SUPPRESSION') BEGIN SELECT RAISE(IGNORE); END");
+        + QStringLiteral(
+               " AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
+               "AND c.action = 'SUPPRESSION') BEGIN SELECT RAISE(IGNORE); END");
 }
 
 QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcritureId, bool ASiCorrigee)
@@ -228,9 +255,8 @@ QString appliquerCorrectionCarte(Moteur AMoteur, const QString &AIdBridge, const
         : QStringLiteral("printf('%.2f', c.nouveau_montant)");
     const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = ") + AIdBridge
         + QStringLiteral(" AND c.action = 'MODIFICATION')");
-    QString sql
-        = QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = (SELECT c.nouvelle_date_ecriture") + corr
-        + QStringLiteral(", value_date = (SELECT c.nouvelle_date_valeur") + corr
+    QString sql = QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = (SELECT c.nouvelle_date_ecriture")
+        + corr + QStringLiteral(", value_date = (SELECT c.nouvelle_date_valeur") + corr
         + QStringLiteral(", provider_description = (SELECT c.nouveau_libelle_original") + corr
         + QStringLiteral(", description = (SELECT c.nouveau_libelle_quelvo") + corr
         + QStringLiteral(", amount = (SELECT c.nouveau_montant") + corr
@@ -330,11 +356,12 @@ QStringList suitePostgresql(const TableUnite &ATable)
     const QString table = QStringLiteral("T_USERS");
     const QString refus = QStringLiteral("RAISE EXCEPTION 'Administrateur initial protege';");
     return triggerPostgresql(QStringLiteral("TRG_T_USERS_PROTECT_ADMIN_INITIAL_DELETE"), table,
-                             QStringLiteral("BEFORE DELETE"), QStringLiteral("COALESCE(OLD.admin_initial,0)=1"), refus)
-        + triggerPostgresql(QStringLiteral("TRG_T_USERS_PROTECT_ADMIN_INITIAL_FLAG"), table,
-                            QStringLiteral("BEFORE UPDATE OF admin_initial"),
-                            QStringLiteral("COALESCE(OLD.admin_initial,0)=1 AND COALESCE(NEW.admin_initial,0)<>1"),
-                            refus);
+                             QStringLiteral("BEFORE DELETE"),
+                             QStringLiteral("COALESCE(OLD.admin_initial,0)=1"), refus)
+        + triggerPostgresql(
+               QStringLiteral("TRG_T_USERS_PROTECT_ADMIN_INITIAL_FLAG"), table,
+               QStringLiteral("BEFORE UPDATE OF admin_initial"),
+               QStringLiteral("COALESCE(OLD.admin_initial,0)=1 AND COALESCE(NEW.admin_initial,0)<>1"), refus);
 }
 
 const TableUnite &tableDemandesRecuperation()
@@ -490,8 +517,9 @@ const TableUnite &tableVerrouInstallation()
 {
     static const TableUnite table{
         QStringLiteral("T_VERROU_INSTALLATION"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS T_VERROU_INSTALLATION (type_detenteur TEXT(20), pid INTEGER, "
-                       "machine TEXT(120), depuis TEXT(40))"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS T_VERROU_INSTALLATION (type_detenteur TEXT(20), pid INTEGER, "
+            "machine TEXT(120), depuis TEXT(40))"),
         {},
         {}
     };
@@ -534,7 +562,8 @@ QString centimes(Moteur AMoteur, const QString &ALigne)
 {
     // NUMERIC on PostgreSQL: its ROUND of a double rounds half to even, SQLite's away from zero.
     if (AMoteur == Moteur::Postgresql)
-        return QStringLiteral("COALESCE(CAST(ROUND(CAST(%1amount AS NUMERIC) * 100) AS BIGINT), 0)").arg(ALigne);
+        return QStringLiteral("COALESCE(CAST(ROUND(CAST(%1amount AS NUMERIC) * 100) AS BIGINT), 0)")
+            .arg(ALigne);
     return QStringLiteral("COALESCE(CAST(ROUND(%1amount * 100) AS INTEGER), 0)").arg(ALigne);
 }
 
@@ -596,12 +625,13 @@ QStringList triggersTotaux(Moteur AMoteur)
         return triggerPostgresql(noms[0], table, QStringLiteral("AFTER INSERT"), {}, ajouterNouvelle + retour)
             + triggerPostgresql(noms[1], table, QStringLiteral("AFTER DELETE"), {}, retirerAncienne + retour)
             + triggerPostgresql(
-                noms[2], table, QStringLiteral("AFTER UPDATE OF iban, amount, deleted, supprimee, future"),
-                QStringLiteral("OLD.iban IS DISTINCT FROM NEW.iban OR OLD.amount IS DISTINCT FROM NEW.amount "
-                               "OR OLD.deleted IS DISTINCT FROM NEW.deleted "
-                               "OR OLD.supprimee IS DISTINCT FROM NEW.supprimee "
-                               "OR OLD.future IS DISTINCT FROM NEW.future"),
-                retirerAncienne + QLatin1Char(' ') + ajouterNouvelle + retour);
+                   noms[2], table, QStringLiteral("AFTER UPDATE OF iban, amount, deleted, supprimee, future"),
+                   QStringLiteral(
+                       "OLD.iban IS DISTINCT FROM NEW.iban OR OLD.amount IS DISTINCT FROM NEW.amount "
+                       "OR OLD.deleted IS DISTINCT FROM NEW.deleted "
+                       "OR OLD.supprimee IS DISTINCT FROM NEW.supprimee "
+                       "OR OLD.future IS DISTINCT FROM NEW.future"),
+                   retirerAncienne + QLatin1Char(' ') + ajouterNouvelle + retour);
     }
     return {
         QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER INSERT ON T_ECRITURES BEGIN ").arg(noms[0])
@@ -659,6 +689,16 @@ QString sommeComptabilisee(Moteur AMoteur, bool AApresLeJour)
         + (AApresLeJour ? QStringLiteral(" AND date_ecriture > :apres") : QString());
 }
 
+QStringList lignesPostgresql()
+{
+    // The stamps' index serves no query (the "not exported" test trims the text); the
+    // fillfactor applies to the pages written from now on.
+    return { QStringLiteral("DROP INDEX IF EXISTS idx_ecritures_export"),
+             QStringLiteral("DO $d$ BEGIN IF NOT COALESCE((SELECT reloptions @> ARRAY['fillfactor=45'] FROM "
+                            "pg_class WHERE oid = to_regclass('t_ecritures')), false) THEN ALTER TABLE "
+                            "T_ECRITURES SET (fillfactor = 45); END IF; END $d$") };
+}
+
 QString pourPostgresql(const QString &ADefinition)
 {
     static const QRegularExpression cleAuto(QStringLiteral("\\bINTEGER PRIMARY KEY AUTOINCREMENT\\b"));
@@ -680,7 +720,8 @@ QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const 
 {
     const QString nom = ANom.toLower();
     const QString fonction = nom + QStringLiteral("_fn");
-    const QString quand = AQuand.isEmpty() ? QString() : QStringLiteral(" WHEN (") + AQuand + QStringLiteral(")");
+    const QString quand
+        = AQuand.isEmpty() ? QString() : QStringLiteral(" WHEN (") + AQuand + QStringLiteral(")");
     return { QStringLiteral("CREATE OR REPLACE FUNCTION ") + fonction
                  + QStringLiteral("() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN ") + ACorps
                  + QStringLiteral(" END $f$"),
@@ -701,18 +742,22 @@ QString supprimerTrigger(Moteur AMoteur, const QString &ANom, const QString &ATa
 QStringList triggersCartesPostgresql()
 {
     const QString carte = QString(kCardCondition);
-    const QString bloquer = QStringLiteral("IF ") + carte
-        + QStringLiteral(" AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
-                         "AND c.action = 'SUPPRESSION') THEN RETURN NULL; END IF; RETURN NEW;");
-    const QString appliquer = QStringLiteral("IF ") + carte
-        + QStringLiteral(" AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
-                         "AND c.action = 'MODIFICATION') THEN ")
+    const QString bloquer
+        = QStringLiteral("IF ") + carte
+        + QStringLiteral(
+              " AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
+              "AND c.action = 'SUPPRESSION') THEN RETURN NULL; END IF; RETURN NEW;");
+    const QString appliquer
+        = QStringLiteral("IF ") + carte
+        + QStringLiteral(
+              " AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
+              "AND c.action = 'MODIFICATION') THEN ")
         + appliquerCorrectionCarte(Moteur::Postgresql, QStringLiteral("NEW.id_bridge"),
                                    QStringLiteral("NEW.ecriture_id"), false)
         + QStringLiteral("; END IF; RETURN NULL;");
     const QString table = QStringLiteral("T_ECRITURES");
-    return triggerPostgresql(QStringLiteral("trg_cartes_bloquer_suppression"), table, QStringLiteral("BEFORE INSERT"),
-                             {}, bloquer)
+    return triggerPostgresql(QStringLiteral("trg_cartes_bloquer_suppression"), table,
+                             QStringLiteral("BEFORE INSERT"), {}, bloquer)
         + triggerPostgresql(QStringLiteral("trg_cartes_appliquer_modification"), table,
                             QStringLiteral("AFTER INSERT"), {}, appliquer);
 }

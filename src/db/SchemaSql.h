@@ -65,6 +65,10 @@ QString pourPostgresql(const QString &ADefinition);
 // The two card correction triggers on PostgreSQL: each a function (made again) and a
 // trigger made when missing.
 QStringList triggersCartesPostgresql();
+// The lines' table on PostgreSQL, ensured at every start: an export's stamping rewrites
+// every line it exports, so it is made a heap-only update there (over half of each page kept
+// free, no index over the stamps), without a new entry in each of the lines' indexes.
+QStringList lignesPostgresql();
 // A trigger made on PostgreSQL: its function (CREATE OR REPLACE) and the trigger, made
 // when missing. AMoment is "BEFORE INSERT", "AFTER UPDATE OF a, b"...; AQuand an optional
 // condition without sub-query; ACorps the PL/pgSQL statements between BEGIN and END.
