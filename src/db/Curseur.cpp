@@ -71,6 +71,13 @@ Curseur &Curseur::lier(int AIndex, double AValeur)
     return *this;
 }
 
+Curseur &Curseur::parPages(int ALignes)
+{
+    if (m_pg)
+        m_pg->parPages(ALignes);
+    return *this;
+}
+
 bool Curseur::suivante()
 {
     return m_sqlite ? m_sqlite->suivante() : m_pg->suivante();

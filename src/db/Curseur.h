@@ -31,6 +31,10 @@ public:
     Curseur &lier(int AIndex, qint64 AValeur);
     Curseur &lier(int AIndex, double AValeur);
 
+    // A selection read to its end over a long loop: on PostgreSQL ALignes rows at a time
+    // rather than whole (SQLite's statement already steps row by row). Before the first row.
+    Curseur &parPages(int ALignes);
+
     bool suivante();
     void executer();
 

@@ -130,6 +130,11 @@ void RequetePostgresql::liberer()
         PQclear(m_resultat);
     m_resultat = nullptr;
     m_ligne = -1;
+    if (!m_curseur.isEmpty()) {
+        // Nothing to do about a failure: the cursor goes with the session anyway.
+        PQclear(PQexec(m_conn, QByteArray("CLOSE " + m_curseur).constData()));
+        m_curseur.clear();
+    }
 }
 
 int RequetePostgresql::indexNom(const char *ANom) const
@@ -182,9 +187,8 @@ void RequetePostgresql::lier(int AIndex, double AValeur)
     lier(AIndex, std::string_view(tampon, static_cast<std::size_t>(fin - tampon)));
 }
 
-int RequetePostgresql::executer()
+pg_result *RequetePostgresql::lancerParametres(const QByteArray &ATexte)
 {
-    liberer();
     std::vector<const char *> valeurs(m_valeurs.size(), nullptr);
     std::vector<int> longueurs(m_valeurs.size(), 0);
     for (std::size_t i = 0; i < m_valeurs.size(); ++i) {
@@ -193,21 +197,53 @@ int RequetePostgresql::executer()
             longueurs[i] = static_cast<int>(m_valeurs[i].size());
         }
     }
-    m_resultat = PQexecParams(m_conn, m_texte.constData(), static_cast<int>(valeurs.size()), nullptr,
-                              valeurs.data(), longueurs.data(), nullptr, 0);
-    m_aExecuter = false;
-    const ExecStatusType statut = PQresultStatus(m_resultat);
-    if (statut != PGRES_COMMAND_OK && statut != PGRES_TUPLES_OK) {
-        PGresult *r = m_resultat;
-        m_resultat = nullptr;
-        m_aExecuter = true;
-        try {
-            lancer(m_conn, r, m_sql);
-        } catch (...) {
-            PQclear(r);
-            throw;
-        }
+    return PQexecParams(m_conn, ATexte.constData(), static_cast<int>(valeurs.size()), nullptr, valeurs.data(),
+                        longueurs.data(), nullptr, 0);
+}
+
+// Takes AResultat, throwing on a failed one.
+void RequetePostgresql::verifier(pg_result *AResultat)
+{
+    const ExecStatusType statut = PQresultStatus(AResultat);
+    if (statut == PGRES_COMMAND_OK || statut == PGRES_TUPLES_OK)
+        return;
+    m_aExecuter = true;
+    try {
+        lancer(m_conn, AResultat, m_sql);
+    } catch (...) {
+        PQclear(AResultat);
+        throw;
     }
+}
+
+void RequetePostgresql::pageSuivante()
+{
+    if (m_resultat)
+        PQclear(m_resultat);
+    m_resultat = nullptr;
+    PGresult *page = PQexec(
+        m_conn,
+        QByteArray("FETCH FORWARD " + QByteArray::number(m_pageLignes) + " FROM " + m_curseur).constData());
+    verifier(page);
+    m_resultat = page;
+    m_ligne = -1;
+}
+
+int RequetePostgresql::executer()
+{
+    liberer();
+    m_aExecuter = false;
+    if (m_pageLignes > 0) {
+        const QByteArray nom
+            = "tresoline_lecture_" + QByteArray::number(reinterpret_cast<quintptr>(this), 16);
+        verifier(lancerParametres("DECLARE " + nom + " NO SCROLL CURSOR WITH HOLD FOR " + m_texte));
+        m_curseur = nom;
+        pageSuivante();
+        return 0;
+    }
+    PGresult *resultat = lancerParametres(m_texte);
+    verifier(resultat);
+    m_resultat = resultat;
     const char *changees = PQcmdTuples(m_resultat);
     return changees && *changees ? std::atoi(changees) : 0;
 }
@@ -221,6 +257,11 @@ bool RequetePostgresql::suivante()
     ++m_ligne;
     if (m_ligne < PQntuples(m_resultat))
         return true;
+    if (!m_curseur.isEmpty() && PQntuples(m_resultat) == m_pageLignes) {
+        pageSuivante();
+        if (++m_ligne < PQntuples(m_resultat))
+            return true;
+    }
     // Read to the end: the next call runs the statement again, as a SQLite step does.
     liberer();
     m_aExecuter = true;

@@ -37,6 +37,11 @@ public:
     void lier(int AIndex, qint64 AValeur);
     void lier(int AIndex, double AValeur);
 
+    // A selection too long to hold whole is read ALignes rows at a time, through a cursor
+    // held past its transaction: only one page is in memory, and the loop may run other
+    // statements, and commit them, between two rows. Costs two more round trips a run.
+    void parPages(int ALignes) { m_pageLignes = ALignes; }
+
     // Runs the statement with the values bound; the rows stay until the next run.
     // Returns the number of rows it changed.
     int executer();
@@ -55,6 +60,9 @@ public:
 private:
     void liberer();
     void preparerLigne();
+    pg_result *lancerParametres(const QByteArray &ATexte);
+    void verifier(pg_result *AResultat);
+    void pageSuivante();
 
     pg_conn *m_conn = nullptr;
     QString m_sql;
@@ -65,4 +73,6 @@ private:
     pg_result *m_resultat = nullptr;
     int m_ligne = -1;
     bool m_aExecuter = true;
+    int m_pageLignes = 0; // 0: the whole result at once
+    QByteArray m_curseur; // the open cursor's name, empty when none
 };

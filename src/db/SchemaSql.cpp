@@ -241,6 +241,19 @@ QString createTriggerBloquerSuppression()
                "AND c.action = 'SUPPRESSION') BEGIN SELECT RAISE(IGNORE); END");
 }
 
+namespace {
+
+// The corrected amount's text, as the lines keep it.
+QString montantCorrige(Moteur AMoteur)
+{
+    // printf('%.2f') has no PostgreSQL twin: to_char gives the same text for two decimals.
+    return AMoteur == Moteur::Postgresql
+        ? QStringLiteral("to_char(CAST(c.nouveau_montant AS NUMERIC), 'FM9999999999999990.00')")
+        : QStringLiteral("printf('%.2f', c.nouveau_montant)");
+}
+
+} // namespace
+
 QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcritureId, bool ASiCorrigee)
 {
     return appliquerCorrectionCarte(Moteur::Sqlite, AIdBridge, AEcritureId, ASiCorrigee);
@@ -249,10 +262,7 @@ QString appliquerCorrectionCarte(const QString &AIdBridge, const QString &AEcrit
 QString appliquerCorrectionCarte(Moteur AMoteur, const QString &AIdBridge, const QString &AEcritureId,
                                  bool ASiCorrigee)
 {
-    // printf('%.2f') has no PostgreSQL twin: to_char gives the same text for two decimals.
-    const QString montantTexte = AMoteur == Moteur::Postgresql
-        ? QStringLiteral("to_char(CAST(c.nouveau_montant AS NUMERIC), 'FM9999999999999990.00')")
-        : QStringLiteral("printf('%.2f', c.nouveau_montant)");
+    const QString montantTexte = montantCorrige(AMoteur);
     const QString corr = QStringLiteral(" FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = ") + AIdBridge
         + QStringLiteral(" AND c.action = 'MODIFICATION')");
     QString sql = QStringLiteral("UPDATE T_ECRITURES SET date_ecriture = (SELECT c.nouvelle_date_ecriture")
@@ -600,6 +610,22 @@ const QStringList &nomsTriggersTotaux()
     return noms;
 }
 
+QString compterTriggersTotaux(Moteur AMoteur)
+{
+    const QStringList &noms = nomsTriggersTotaux();
+    if (AMoteur == Moteur::Postgresql) {
+        // Insertion and deletion once per statement (bit 1 of tgtype: once per row).
+        return QStringLiteral("SELECT COUNT(*) FROM pg_trigger WHERE NOT tgisinternal AND tgrelid = "
+                              "to_regclass('t_ecritures') AND ((tgname IN ('%1', '%2') AND tgtype & 1 = 0) "
+                              "OR tgname = '%3')")
+            .arg(noms[0], noms[1], noms[2]);
+    }
+    return QStringLiteral(
+               "SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN ('%1', '%2', "
+               "'%3')")
+        .arg(noms[0], noms[1], noms[2]);
+}
+
 QStringList triggersTotaux()
 {
     return triggersTotaux(Moteur::Sqlite);
@@ -620,10 +646,27 @@ QStringList triggersTotaux(Moteur AMoteur)
         + centimes(AMoteur, ancienne) + QStringLiteral(" WHERE iban = OLD.iban AND ") + comptee(ancienne)
         + QStringLiteral(";");
     if (AMoteur == Moteur::Postgresql) {
+        // A run inserts (or purges) thousands of lines of few IBANs in one transaction: one
+        // change of each total per statement, not per line, or every line would walk the
+        // chain of the total's earlier versions left by the same transaction.
         const QString table = QStringLiteral("T_ECRITURES");
         const QString retour = QStringLiteral(" RETURN NULL;");
-        return triggerPostgresql(noms[0], table, QStringLiteral("AFTER INSERT"), {}, ajouterNouvelle + retour)
-            + triggerPostgresql(noms[1], table, QStringLiteral("AFTER DELETE"), {}, retirerAncienne + retour)
+        const QString ajouterInserees
+            = QStringLiteral("INSERT INTO T_TOTAUX_COMPTABILISES (iban, total_centimes) SELECT iban, SUM(")
+            + centimes(AMoteur, QString()) + QStringLiteral(") FROM nouvelles WHERE iban IS NOT NULL AND ")
+            + comptee(QString()) + QStringLiteral(" GROUP BY iban") + ajouterAuTotal(AMoteur);
+        const QString retirerSupprimees
+            = QStringLiteral(
+                  "UPDATE T_TOTAUX_COMPTABILISES t SET total_centimes = t.total_centimes - a.centimes "
+                  "FROM (SELECT iban, SUM(")
+            + centimes(AMoteur, QString()) + QStringLiteral(") AS centimes FROM anciennes WHERE ")
+            + comptee(QString()) + QStringLiteral(" GROUP BY iban) a WHERE t.iban = a.iban;");
+        return triggerPostgresql(noms[0], table, QStringLiteral("AFTER INSERT"),
+                                 QStringLiteral("REFERENCING NEW TABLE AS nouvelles FOR EACH STATEMENT"), {},
+                                 ajouterInserees + retour)
+            + triggerPostgresql(noms[1], table, QStringLiteral("AFTER DELETE"),
+                                QStringLiteral("REFERENCING OLD TABLE AS anciennes FOR EACH STATEMENT"), {},
+                                retirerSupprimees + retour)
             + triggerPostgresql(
                    noms[2], table, QStringLiteral("AFTER UPDATE OF iban, amount, deleted, supprimee, future"),
                    QStringLiteral(
@@ -715,20 +758,48 @@ QString pourPostgresql(const QString &ADefinition)
     return sql;
 }
 
+namespace {
+
+// pg_trigger.tgtype of a trigger: row 1, before 2, insert 4, delete 8, update 16.
+int typeTrigger(const QString &AMoment, const QString &ANiveau)
+{
+    const QString moment = AMoment.section(QStringLiteral(" OF "), 0, 0);
+    int type = ANiveau.contains(QLatin1String("FOR EACH ROW")) ? 1 : 0;
+    if (moment.startsWith(QLatin1String("BEFORE")))
+        type |= 2;
+    const std::pair<const char *, int> evenements[] = { { "INSERT", 4 }, { "DELETE", 8 }, { "UPDATE", 16 } };
+    for (const auto &[mot, bit] : evenements) {
+        if (moment.contains(QLatin1String(mot)))
+            type |= bit;
+    }
+    return type;
+}
+
+} // namespace
+
 QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const QString &AMoment,
                               const QString &AQuand, const QString &ACorps)
+{
+    return triggerPostgresql(ANom, ATable, AMoment, QStringLiteral("FOR EACH ROW"), AQuand, ACorps);
+}
+
+QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const QString &AMoment,
+                              const QString &ANiveau, const QString &AQuand, const QString &ACorps)
 {
     const QString nom = ANom.toLower();
     const QString fonction = nom + QStringLiteral("_fn");
     const QString quand
         = AQuand.isEmpty() ? QString() : QStringLiteral(" WHEN (") + AQuand + QStringLiteral(")");
+    // An older version's trigger of another form would run the new function the wrong way.
     return { QStringLiteral("CREATE OR REPLACE FUNCTION ") + fonction
                  + QStringLiteral("() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN ") + ACorps
                  + QStringLiteral(" END $f$"),
              QStringLiteral("DO $d$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = '") + nom
                  + QStringLiteral("' AND tgrelid = to_regclass('") + ATable.toLower()
-                 + QStringLiteral("')) THEN CREATE TRIGGER ") + nom + QLatin1Char(' ') + AMoment
-                 + QStringLiteral(" ON ") + ATable + QStringLiteral(" FOR EACH ROW") + quand
+                 + QStringLiteral("') AND tgtype = ") + QString::number(typeTrigger(AMoment, ANiveau))
+                 + QStringLiteral(") THEN DROP TRIGGER IF EXISTS ") + nom + QStringLiteral(" ON ") + ATable
+                 + QStringLiteral("; CREATE TRIGGER ") + nom + QLatin1Char(' ') + AMoment
+                 + QStringLiteral(" ON ") + ATable + QLatin1Char(' ') + ANiveau + quand
                  + QStringLiteral(" EXECUTE FUNCTION ") + fonction + QStringLiteral("(); END IF; END $d$") };
 }
 
@@ -747,19 +818,24 @@ QStringList triggersCartesPostgresql()
         + QStringLiteral(
               " AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
               "AND c.action = 'SUPPRESSION') THEN RETURN NULL; END IF; RETURN NEW;");
+    // The line is inserted with its correction's values, as SQLite's trigger leaves it
+    // after its UPDATE: the totals then count the inserted rows as they are stored.
     const QString appliquer
         = QStringLiteral("IF ") + carte
         + QStringLiteral(
               " AND EXISTS (SELECT 1 FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = NEW.id_bridge "
-              "AND c.action = 'MODIFICATION') THEN ")
-        + appliquerCorrectionCarte(Moteur::Postgresql, QStringLiteral("NEW.id_bridge"),
-                                   QStringLiteral("NEW.ecriture_id"), false)
-        + QStringLiteral("; END IF; RETURN NULL;");
+              "AND c.action = 'MODIFICATION') THEN SELECT c.nouvelle_date_ecriture, c.nouvelle_date_valeur, "
+              "c.nouveau_libelle_original, c.nouveau_libelle_quelvo, c.nouveau_montant, ")
+        + montantCorrige(Moteur::Postgresql)
+        + QStringLiteral(
+              " INTO NEW.date_ecriture, NEW.value_date, NEW.provider_description, NEW.description, "
+              "NEW.amount, NEW.amount_txt FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = "
+              "NEW.id_bridge AND c.action = 'MODIFICATION'; END IF; RETURN NEW;");
     const QString table = QStringLiteral("T_ECRITURES");
     return triggerPostgresql(QStringLiteral("trg_cartes_bloquer_suppression"), table,
                              QStringLiteral("BEFORE INSERT"), {}, bloquer)
         + triggerPostgresql(QStringLiteral("trg_cartes_appliquer_modification"), table,
-                            QStringLiteral("AFTER INSERT"), {}, appliquer);
+                            QStringLiteral("BEFORE INSERT"), {}, appliquer);
 }
 
 } // namespace SchemaSql

@@ -70,10 +70,14 @@ QStringList triggersCartesPostgresql();
 // free, no index over the stamps), without a new entry in each of the lines' indexes.
 QStringList lignesPostgresql();
 // A trigger made on PostgreSQL: its function (CREATE OR REPLACE) and the trigger, made
-// when missing. AMoment is "BEFORE INSERT", "AFTER UPDATE OF a, b"...; AQuand an optional
-// condition without sub-query; ACorps the PL/pgSQL statements between BEGIN and END.
+// when missing or in another form (moment, events, level). AMoment is "BEFORE INSERT",
+// "AFTER UPDATE OF a, b"...; ANiveau "FOR EACH ROW" or, with transition tables,
+// "REFERENCING NEW TABLE AS t FOR EACH STATEMENT"; AQuand an optional condition without
+// sub-query; ACorps the PL/pgSQL statements between BEGIN and END.
 QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const QString &AMoment,
                               const QString &AQuand, const QString &ACorps);
+QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const QString &AMoment,
+                              const QString &ANiveau, const QString &AQuand, const QString &ACorps);
 // A unit table's `then` on PostgreSQL (its SQLite triggers in PL/pgSQL).
 QStringList suitePostgresql(const TableUnite &ATable);
 // Removes a trigger on either engine.
@@ -101,6 +105,9 @@ const TableUnite &tableVerrouInstallation();
 // table is filled once from the lines (remplirTotaux) when the triggers are made.
 const TableUnite &tableTotauxComptabilises();
 const QStringList &nomsTriggersTotaux();
+// How many of the totals' triggers are there in this version's form (all three: the
+// totals are kept; fewer: they are made again).
+QString compterTriggersTotaux(Moteur AMoteur);
 QStringList triggersTotaux();
 QStringList triggersTotaux(Moteur AMoteur);
 QString remplirTotaux();

@@ -47,18 +47,4 @@ QString sansIndex(const QSqlDatabase &ADb, const QString &AColonne)
     return moteurDe(ADb) == Moteur::Postgresql ? AColonne : QStringLiteral("+") + AColonne;
 }
 
-QString compterDeclencheurs(const QSqlDatabase &ADb, const QStringList &AParametres)
-{
-    if (moteurDe(ADb) == Moteur::Postgresql) {
-        QStringList minuscules;
-        for (const QString &p : AParametres)
-            minuscules.append(QStringLiteral("lower(") + p + QStringLiteral(")"));
-        // Unquoted names are stored in lower case.
-        return QStringLiteral("SELECT COUNT(*) FROM pg_trigger WHERE NOT tgisinternal AND tgname IN (")
-            + minuscules.join(QStringLiteral(", ")) + QStringLiteral(")");
-    }
-    return QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (")
-        + AParametres.join(QStringLiteral(", ")) + QStringLiteral(")");
-}
-
 } // namespace SqlDialecte

@@ -22,7 +22,4 @@ QString ordre(const QSqlDatabase &ADb, const QString &AColonnes);
 // A column SQLite's planner may not take an index for ("+col"); as it is elsewhere.
 QString sansIndex(const QSqlDatabase &ADb, const QString &AColonne);
 
-// How many of the triggers named by the parameters (":a, :b") exist.
-QString compterDeclencheurs(const QSqlDatabase &ADb, const QStringList &AParametres);
-
 } // namespace SqlDialecte

@@ -5,7 +5,6 @@
 #include "db/DataModule.h"
 #include "db/DbTransaction.h"
 #include "db/SchemaSql.h"
-#include "db/SqlDialecte.h"
 #include "db/SqlQuery.h"
 #include "export/CardRule.h"
 
@@ -80,12 +79,7 @@ void ControleSoldes::EnsureTable(const QSqlDatabase &ADb)
 void ControleSoldes::AssurerTotaux(const QSqlDatabase &ADb)
 {
     const QStringList &noms = SchemaSql::nomsTriggersTotaux();
-    SqlQuery presents(ADb,
-                      SqlDialecte::compterDeclencheurs(
-                          ADb, { QStringLiteral(":a"), QStringLiteral(":b"), QStringLiteral(":c") }));
-    presents.bind(QStringLiteral(":a"), noms[0])
-        .bind(QStringLiteral(":b"), noms[1])
-        .bind(QStringLiteral(":c"), noms[2]);
+    SqlQuery presents(ADb, SchemaSql::compterTriggersTotaux(moteurDe(ADb)));
     presents.exec();
     if (presents.next() && presents.value(0).toInt() == int(noms.size()))
         return; // kept by the triggers since they were made

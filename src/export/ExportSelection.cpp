@@ -279,9 +279,9 @@ bool ExportSelection::LireBorne(const QString &ATexte, const QString &ANom, QStr
     return true;
 }
 
-bool ExportSelection::ConditionGrilles(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
-                                       bool AInclureDejaExportees, const QString &AFiltreType, QString &ACondition,
-                                       Bornes &ABornes)
+bool ExportSelection::ConditionGrilles(const QString &AIban, const QString &ADateMinFR,
+                                       const QString &ADateMaxFR, bool AInclureDejaExportees,
+                                       const QString &AFiltreType, QString &ACondition, Bornes &ABornes)
 {
     ABornes.iban = AIban.trimmed();
     if (!LireBorne(ADateMinFR.trimmed(), QStringLiteral("min"), ABornes.dateMin)
@@ -306,9 +306,10 @@ void ExportSelection::JournaliserChargement(const QString &AIban, const QString 
                                             const QString &ADateMaxFR, bool AInclureDejaExportees, int ACount,
                                             int AComptesRecap)
 {
-    logInfo(QStringLiteral("Récap export : ") + QString::number(AComptesRecap) + QStringLiteral(" compte(s)"));
-    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), QString(), AInclureDejaExportees,
-                  ACount);
+    logInfo(QStringLiteral("Récap export : ") + QString::number(AComptesRecap)
+            + QStringLiteral(" compte(s)"));
+    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), QString(),
+                  AInclureDejaExportees, ACount);
 }
 
 int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString &ADateMinFR,
@@ -327,9 +328,9 @@ int ExportSelection::ChargerExportEnMemTable(const QString &AIban, const QString
     return count;
 }
 
-int ExportSelection::ParcourirParIban(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
-                                      bool AInclureDejaExportees, const QString &AFiltreType,
-                                      const LotLignes &ALot)
+int ExportSelection::ParcourirParIban(const QString &AIban, const QString &ADateMinFR,
+                                      const QString &ADateMaxFR, bool AInclureDejaExportees,
+                                      const QString &AFiltreType, const LotLignes &ALot)
 {
     std::vector<ExportLine> lot;
     int count = 0;
@@ -346,8 +347,8 @@ int ExportSelection::ParcourirParIban(const QString &AIban, const QString &ADate
         return 0;
     if (!lot.empty())
         ALot(lot);
-    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), QString(), AInclureDejaExportees,
-                  count);
+    LogChargement(AIban.trimmed(), ADateMinFR.trimmed(), ADateMaxFR.trimmed(), QString(),
+                  AInclureDejaExportees, count);
     return count;
 }
 
@@ -377,8 +378,8 @@ int ExportSelection::NombreComptes(const QString &AIban, const QString &ADateMin
 }
 
 bool ExportSelection::Lire(const QString &AIban, const QString &ADateMinFR, const QString &ADateMaxFR,
-                           const QString &AUpdatedAtMin, bool AInclureDejaExportees, const QString &AFiltreType,
-                           const std::function<void(ExportLine &&)> &AParLigne)
+                           const QString &AUpdatedAtMin, bool AInclureDejaExportees,
+                           const QString &AFiltreType, const std::function<void(ExportLine &&)> &AParLigne)
 {
     const QString iban = AIban.trimmed();
     const QString updatedAtMin = AUpdatedAtMin.trimmed();
@@ -394,6 +395,8 @@ bool ExportSelection::Lire(const QString &AIban, const QString &ADateMinFR, cons
                          ConstruireCondition(iban, dateMin, dateMax, updatedAtMin, AInclureDejaExportees,
                                              AFiltreType, Retrait::Exclues)));
     lierBornes(query, iban, dateMin, dateMax, updatedAtMin);
+    // Every line of an office may be selected: only a page of them is held at once.
+    query.parPages(2000);
 
     Partages partages;
     std::size_t lues = 0;

@@ -2,6 +2,8 @@
 #include "db/Curseur.h"
 #include "db/DataModule.h"
 #include "db/DbError.h"
+#include "db/DbTransaction.h"
+#include "db/Moteur.h"
 #include "db/SqlQuery.h"
 #include "support/TempHome.h"
 
@@ -69,4 +71,49 @@ TEST_F(CurseurTest, WritesBindByNameAndPositionAndReadsBackEveryKindOfValue)
     EXPECT_EQ(lecture.entier(4), 3);
     EXPECT_THROW(lecture.index(":absent"), DbError);
     EXPECT_THROW(Curseur(db(), QStringLiteral("SELECT * FROM T_ABSENTE")).suivante(), DbError);
+}
+
+// An export reads every selected line while it records each account's file: the rows
+// come a page at a time, once each, across the loop's own commits, and a cursor read to
+// its end or left part way leaves nothing open on the server.
+TEST_F(CurseurTest, ALongSelectionReadInPagesGivesEveryRowOnceAcrossTheLoopsCommits)
+{
+    DataModule::ExecuterSchema(db(),
+                               QStringLiteral("CREATE TABLE T_ESSAI (id INTEGER PRIMARY KEY, n INTEGER)"));
+    DataModule::ExecuterSchema(db(), QStringLiteral("CREATE TABLE T_VUS (id INTEGER)"));
+    for (int i = 1; i <= 7; ++i)
+        SqlQuery::run(db(), QStringLiteral("INSERT INTO T_ESSAI (id, n) VALUES (%1, %1)").arg(i));
+    const auto curseursOuverts = [&] {
+        return moteurDe(db()) == Moteur::Postgresql
+            ? SqlQuery::scalar(db(), QStringLiteral("SELECT COUNT(*) FROM pg_cursors")).toInt()
+            : 0;
+    };
+    Curseur lecture(db(), QStringLiteral("SELECT id FROM T_ESSAI WHERE id <= :max ORDER BY id"));
+    lecture.parPages(3);
+    for (const int max : { 7, 6, 0, 2 }) { // pages: partial last, exactly full, none, one
+        SCOPED_TRACE(max);
+        SqlQuery::run(db(), QStringLiteral("DELETE FROM T_VUS"));
+        lecture.lier(":max", QString::number(max));
+        QList<qint64> lus;
+        while (lecture.suivante()) {
+            lus.append(lecture.entier(0));
+            DbTransaction transaction(db());
+            SqlQuery::run(db(), QStringLiteral("INSERT INTO T_VUS (id) VALUES (%1)").arg(lus.last()));
+            transaction.commit();
+        }
+        QList<qint64> attendus;
+        for (int i = 1; i <= max; ++i)
+            attendus.append(i);
+        EXPECT_EQ(lus, attendus);
+        EXPECT_EQ(SqlQuery::scalar(db(), QStringLiteral("SELECT COUNT(*) FROM T_VUS")).toInt(), max);
+        EXPECT_EQ(curseursOuverts(), 0);
+    }
+    {
+        Curseur abandonnee(db(), QStringLiteral("SELECT id FROM T_ESSAI ORDER BY id"));
+        abandonnee.parPages(3);
+        ASSERT_TRUE(abandonnee.suivante());
+        ASSERT_TRUE(abandonnee.suivante());
+    }
+    EXPECT_EQ(curseursOuverts(), 0);
+    EXPECT_THROW(Curseur(db(), QStringLiteral("SELECT * FROM T_ABSENTE")).parPages(3).suivante(), DbError);
 }

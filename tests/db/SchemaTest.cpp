@@ -58,24 +58,25 @@ QStringList namesOf(const QSqlDatabase &db, const QString &type)
     return out;
 }
 
-// The schema as a list of (name, sql) to compare two starts.
+// The schema as a list of (name, sql) to compare two starts (on PostgreSQL with each
+// trigger's oid: a trigger made again at each start would change it).
 QStringList masterSnapshot(const QSqlDatabase &db)
 {
     QStringList out;
     SqlQuery q(
         db,
-        postgresql(db)
-            ? QStringLiteral("SELECT 'column', table_name || '.' || column_name, data_type || ' ' || "
-                             "COALESCE(column_default, '') FROM information_schema.columns "
-                             "WHERE table_schema = current_schema() "
-                             "UNION ALL SELECT 'index', indexname, indexdef FROM pg_indexes "
-                             "WHERE schemaname = current_schema() "
-                             "UNION ALL SELECT 'trigger', tgname, pg_get_triggerdef(oid) FROM pg_trigger "
-                             "WHERE NOT tgisinternal "
-                             "UNION ALL SELECT 'function', proname, prosrc FROM pg_proc "
-                             "WHERE pronamespace = to_regnamespace(current_schema())::oid "
-                             "ORDER BY 1, 2")
-            : QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
+        postgresql(db) ? QStringLiteral(
+            "SELECT 'column', table_name || '.' || column_name, data_type || ' ' || "
+            "COALESCE(column_default, '') FROM information_schema.columns "
+            "WHERE table_schema = current_schema() "
+            "UNION ALL SELECT 'index', indexname, indexdef FROM pg_indexes "
+            "WHERE schemaname = current_schema() "
+            "UNION ALL SELECT 'trigger', tgname, pg_get_triggerdef(oid) || ' ' || oid FROM pg_trigger "
+            "WHERE NOT tgisinternal "
+            "UNION ALL SELECT 'function', proname, prosrc FROM pg_proc "
+            "WHERE pronamespace = to_regnamespace(current_schema())::oid "
+            "ORDER BY 1, 2")
+                       : QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY type, name"));
     q.exec();
     while (q.next())
         out << q.text(0) + QLatin1Char('|') + q.text(1) + QLatin1Char('|') + q.text(2);
