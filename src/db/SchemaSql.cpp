@@ -797,6 +797,8 @@ QStringList triggerPostgresql(const QString &ANom, const QString &ATable, const 
              QStringLiteral("DO $d$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = '") + nom
                  + QStringLiteral("' AND tgrelid = to_regclass('") + ATable.toLower()
                  + QStringLiteral("') AND tgtype = ") + QString::number(typeTrigger(AMoment, ANiveau))
+                 + QStringLiteral(" AND tgqual IS ")
+                 + (AQuand.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("NOT NULL"))
                  + QStringLiteral(") THEN DROP TRIGGER IF EXISTS ") + nom + QStringLiteral(" ON ") + ATable
                  + QStringLiteral("; CREATE TRIGGER ") + nom + QLatin1Char(' ') + AMoment
                  + QStringLiteral(" ON ") + ATable + QLatin1Char(' ') + ANiveau + quand
@@ -831,11 +833,12 @@ QStringList triggersCartesPostgresql()
               " INTO NEW.date_ecriture, NEW.value_date, NEW.provider_description, NEW.description, "
               "NEW.amount, NEW.amount_txt FROM T_CORRECTIONS_CARTES c WHERE c.id_bridge = "
               "NEW.id_bridge AND c.action = 'MODIFICATION'; END IF; RETURN NEW;");
+    // As on SQLite, the card condition is the triggers' own: other lines call no function.
     const QString table = QStringLiteral("T_ECRITURES");
     return triggerPostgresql(QStringLiteral("trg_cartes_bloquer_suppression"), table,
-                             QStringLiteral("BEFORE INSERT"), {}, bloquer)
+                             QStringLiteral("BEFORE INSERT"), carte, bloquer)
         + triggerPostgresql(QStringLiteral("trg_cartes_appliquer_modification"), table,
-                            QStringLiteral("BEFORE INSERT"), {}, appliquer);
+                            QStringLiteral("BEFORE INSERT"), carte, appliquer);
 }
 
 } // namespace SchemaSql

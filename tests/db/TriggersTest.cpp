@@ -130,11 +130,13 @@ TEST_F(TriggersTest, OnPostgresqlTheLinesTriggersOfAnOlderFormAreMadeAgain)
                             "FOR EACH ROW EXECUTE FUNCTION trg_cartes_appliquer_modification_fn()"));
     auto ensuite = openAnother();
     const QSqlDatabase &autre = ensuite->UnConnection_dossier();
+    // Before, insert, each row (7), only for a card line.
     EXPECT_EQ(SqlQuery::scalar(autre,
-                               QStringLiteral("SELECT tgtype FROM pg_trigger WHERE tgname = "
+                               QStringLiteral("SELECT tgtype || CASE WHEN tgqual IS NULL THEN '' ELSE "
+                                              "' quand' END FROM pg_trigger WHERE tgname = "
                                               "'trg_cartes_appliquer_modification'"))
-                  .toInt(),
-              7); // before, insert, each row
+                  .toString(),
+              QStringLiteral("7 quand"));
     executer(QStringLiteral("INSERT INTO T_CORRECTIONS_CARTES (id_bridge, action, nouveau_montant) "
                             "VALUES ('c', 'MODIFICATION', -20)"));
     executer(QStringLiteral("INSERT INTO T_ECRITURES (compte_id, import_id, id_bridge, iban, amount, "
