@@ -142,7 +142,7 @@ CreationLienBridge::Resultat CreationLienBridge::EnvoyerLienConnexion(DataModule
     }
     AVue.viderTraces();
     if (!dm.connectionOpen()) {
-        avertir(dm, QStringLiteral("Base SQLite non connectee. Impossible de creer le lien bancaire."));
+        avertir(dm, QStringLiteral("Base %1 non connectee. Impossible de creer le lien bancaire.").arg(dm.nomMoteur()));
         return Resultat::Annule;
     }
     QString erreur;

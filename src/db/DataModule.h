@@ -3,6 +3,7 @@
 #include "common/Configuration.h"
 #include "db/CheminsDossier.h"
 #include "db/ConnexionBase.h"
+#include "db/Moteur.h"
 #include "db/NiveauAcces.h"
 #include "db/Session.h"
 
@@ -76,6 +77,8 @@ public:
     QString descriptionBase() const;
     // False when the installation's setting names a PostgreSQL database.
     bool baseSqlite() const { return m_config.base.trimmed().isEmpty(); }
+    // "SQLite" or "PostgreSQL", from the setting (known before any connection).
+    QString nomMoteur() const { return ::nomMoteur(baseSqlite() ? Moteur::Sqlite : Moteur::Postgresql); }
     // Opens another connection on the installation's database (the lock's own, a
     // background reader); the caller removes it. Throws DbError when it cannot open.
     QSqlDatabase ouvrirAutreConnexion(const QString &ANom) const;

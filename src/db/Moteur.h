@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QString>
 
 // The database engine behind a connection. SQLite in datas/ is the default; a
 // PostgreSQL server serves an office where several workstations share one set of
@@ -13,4 +14,10 @@ enum class Moteur {
 inline Moteur moteurDe(const QSqlDatabase &ADb)
 {
     return ADb.driverName() == QLatin1String("QPSQL") ? Moteur::Postgresql : Moteur::Sqlite;
+}
+
+// The engine's name as the messages give it ("Base SQLite non connectee").
+inline QString nomMoteur(Moteur AMoteur)
+{
+    return AMoteur == Moteur::Postgresql ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite");
 }

@@ -8,6 +8,7 @@
 #include "db/DataModule.h"
 #include "db/DbError.h"
 #include "db/DbTransaction.h"
+#include "db/Moteur.h"
 #include "db/SqlQuery.h"
 #include "export/ExportError.h"
 #include "export/ExportLine.h"
@@ -80,7 +81,7 @@ int PreparerEcriture(const QSqlDatabase &AConnection, bool ASansLignes, const QS
                      QString &ADossier, QString &AErreur)
 {
     if (!AConnection.isOpen()) {
-        AErreur = QStringLiteral("Base SQLite non connectee");
+        AErreur = QStringLiteral("Base %1 non connectee").arg(nomMoteur(moteurDe(AConnection)));
         return -1;
     }
     if (ASansLignes)
@@ -202,7 +203,7 @@ void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const QStringLis
     if (AIds.isEmpty())
         return;
     if (!AConnection.isOpen())
-        throw DbError(QStringLiteral("Base SQLite non connectee"));
+        throw DbError(QStringLiteral("Base %1 non connectee").arg(nomMoteur(moteurDe(AConnection))));
 
     std::vector<qint64> ids;
     ids.reserve(AIds.size());
@@ -225,7 +226,7 @@ void MarquerEcrituresExportees(const QSqlDatabase &AConnection, const std::vecto
     if (AIds.empty())
         return;
     if (!AConnection.isOpen())
-        throw DbError(QStringLiteral("Base SQLite non connectee"));
+        throw DbError(QStringLiteral("Base %1 non connectee").arg(nomMoteur(moteurDe(AConnection))));
     std::vector<qint64> ids;
     ids.reserve(AIds.size());
     for (const qint64 id : AIds) {

@@ -209,6 +209,15 @@ TEST_F(OfxStatementExportTest, FailuresComeBackAsMinusOne)
                                                         clock),
               -1);
     EXPECT_EQ(error, QStringLiteral("Base SQLite non connectee"));
+    {
+        // A database server's connection lost says so in its own name.
+        const QSqlDatabase serveur = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("perdue"));
+        EXPECT_EQ(ExportUtils::ExporterRelevesOFXSilencieux(serveur, dm().exports().FDMemTableExport, outDir(),
+                                                            QStringLiteral("EXPORT"), {}, files, error, clock),
+                  -1);
+        EXPECT_EQ(error, QStringLiteral("Base PostgreSQL non connectee"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("perdue"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM T_EXPORTS")), 0);
 }
 

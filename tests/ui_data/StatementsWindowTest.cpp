@@ -443,7 +443,8 @@ TEST_F(StatementsWindowTest, EntryPointOpensModallyAndAClosedDatabaseClosesTheWi
     QSqlDatabase connexion = db();
     connexion.close();
     auto w = ouvrirReleves();
-    EXPECT_EQ(dernierMessage(), QStringLiteral("Base SQLite non connectee."));
+    EXPECT_EQ(dernierMessage(), surPostgresql() ? QStringLiteral("Base PostgreSQL non connectee.")
+                                                : QStringLiteral("Base SQLite non connectee."));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->result(), QDialog::Rejected);
 }

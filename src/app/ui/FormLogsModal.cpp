@@ -153,7 +153,7 @@ void TFormLogsModal::showEvent(QShowEvent *event)
 void TFormLogsModal::FormShow()
 {
     if (!m_dm.connectionOpen()) {
-        m_dm.dialogs().error(kTitre, QStringLiteral("Base SQLite non connectee."));
+        m_dm.dialogs().error(kTitre, QStringLiteral("Base %1 non connectee.").arg(m_dm.nomMoteur()));
         QTimer::singleShot(0, this, &QDialog::reject);
         return;
     }

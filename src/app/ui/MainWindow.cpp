@@ -774,7 +774,7 @@ void MainWindow::BtnRenseignerSocieteClick()
 {
     const QString titre = QStringLiteral("Nom société / client");
     if (!m_dm.connectionOpen()) {
-        m_dm.dialogs().warn(titre, QStringLiteral("Base SQLite non connectée."));
+        m_dm.dialogs().warn(titre, QStringLiteral("Base %1 non connectée.").arg(m_dm.nomMoteur()));
         return;
     }
     const int row = m_grille->ligneCourante();
@@ -909,7 +909,7 @@ void MainWindow::BtnSocieteClick()
         return;
     }
     if (!m_dm.connectionOpen()) {
-        m_dm.dialogs().error(kTitre, QStringLiteral("Base SQLite non connectee."));
+        m_dm.dialogs().error(kTitre, QStringLiteral("Base %1 non connectee.").arg(m_dm.nomMoteur()));
         return;
     }
     m_dm.LogOperation(QStringLiteral("SOCIETE"),
@@ -941,7 +941,7 @@ void MainWindow::BtnUtilisateursClick()
 {
     ouvrirFenetre([this] {
         if (!m_dm.connectionOpen()) {
-            m_dm.dialogs().error(kTitre, QStringLiteral("Base SQLite non connectee."));
+            m_dm.dialogs().error(kTitre, QStringLiteral("Base %1 non connectee.").arg(m_dm.nomMoteur()));
             return;
         }
         GestionUtilisateursWindow::Ouvrir(m_dm, m_dm.user_courant_login(), niveau(), this);
@@ -963,7 +963,7 @@ void MainWindow::BtnCGVClick()
 {
     ouvrirFenetre([this] {
         if (!m_dm.connectionOpen()) {
-            m_dm.dialogs().error(kTitre, QStringLiteral("Base SQLite non connectee."));
+            m_dm.dialogs().error(kTitre, QStringLiteral("Base %1 non connectee.").arg(m_dm.nomMoteur()));
             return;
         }
         TermsWindow::Executer(m_dm, this);

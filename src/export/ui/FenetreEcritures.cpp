@@ -509,7 +509,7 @@ void FenetreEcritures::showEvent(QShowEvent *event)
 void FenetreEcritures::FormShow()
 {
     if (!m_dm.connectionOpen()) {
-        avertir(QStringLiteral("Base SQLite non connectee."));
+        avertir(QStringLiteral("Base %1 non connectee.").arg(m_dm.nomMoteur()));
         reject();
         return;
     }
