@@ -19,7 +19,8 @@ ComptageEnFond::ComptageEnFond(const QSqlDatabase &ADb, const QString &ASql, Lie
     } else if (moteurDe(ADb) == Moteur::Postgresql) {
         m_filPostgresql = std::make_unique<FilLecturePostgresql>(
             ADb, [this, sql = ASql, liens = std::move(ALiens)](const QSqlDatabase &ADbFil) {
-                compter(ADbFil, sql, liens);
+                if (ADbFil.isOpen())
+                    compter(ADbFil, sql, liens);
             });
     }
 }

@@ -105,13 +105,15 @@ void ConnexionBase::ouvrir(QSqlDatabase &ADb) const
     if (!ADb.open())
         throw DbError(QStringLiteral("Base PostgreSQL injoignable : ") + ADb.lastError().text().trimmed());
     // The server's notices ("... does not exist, skipping") are no output of the program.
-    PQsetNoticeProcessor(handlePostgresql(ADb), [](void *, const char *) { }, nullptr);
+    PQsetNoticeProcessor(
+        handlePostgresql(ADb), [](void *, const char *) {}, nullptr);
 }
 
 pg_conn *ConnexionBase::handlePostgresql(const QSqlDatabase &ADb)
 {
     const QVariant handle = ADb.isOpen() ? ADb.driver()->handle() : QVariant();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    if (!handle.isValid()
+        || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         throw DbError(QStringLiteral("Erreur base de données : connexion PostgreSQL introuvable"));
     PGconn *h = *static_cast<PGconn *const *>(handle.constData());
     if (!h)

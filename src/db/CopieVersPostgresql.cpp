@@ -213,6 +213,13 @@ std::vector<CopieVersPostgresql::Table> CopieVersPostgresql::copier(const Progre
     return bilan;
 }
 
+void CopieVersPostgresql::analyser()
+{
+    try {
+        SqlQuery::run(m_cible, QStringLiteral("ANALYZE"));
+    } catch (const DbError &) { }
+}
+
 qint64 CopieVersPostgresql::copierTable(const QString &ATable, const std::vector<Colonne> &AColonnes,
                                         const Progression &AProgression)
 {

@@ -31,6 +31,10 @@ public:
     QStringList tablesDejaRemplies(const QStringList &ASemees) const;
     // Throws DbError with the table and the reason.
     std::vector<Table> copier(const Progression &AProgression);
+    // Once the copy is committed: the server's statistics of the copied rows, so that the
+    // first windows and exports are planned on them rather than on an empty database's.
+    // A failure is left to the server's own analysis later.
+    void analyser();
 
     // The source's tables, in name order.
     QStringList tablesSource() const;

@@ -85,8 +85,7 @@ public:
 
     // --- schema utilities (database errors propagate as DbError) ---
     void CreerTablesSiInexistantes();
-    bool dossier_execsql(const QString &xstsql, const QString &xstsql1 = {},
-                         const QString &xstsql2 = {});
+    bool dossier_execsql(const QString &xstsql, const QString &xstsql1 = {}, const QString &xstsql2 = {});
     bool dossier_TableExists(const QString &ATableName);
     bool dossier_champsexists(const QString &ATableName, const QString &Afieldname)
     {
@@ -108,8 +107,8 @@ public:
     // --- log and context ---
     // What LogOperation keeps of a message.
     static constexpr qsizetype kLongueurMessageLog = 4000;
-    void LogOperation(const QString &AOperation, const QString &AMessage,
-                      const QString &AResultat = {}, const QString &ASource = {}) noexcept;
+    void LogOperation(const QString &AOperation, const QString &AMessage, const QString &AResultat = {},
+                      const QString &ASource = {}) noexcept;
     QString GetCurrentUserName() const { return m_config.systemUserName; }
     void ChargerUserCourant();
     void ChargerSocieteCourante();

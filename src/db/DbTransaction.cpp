@@ -31,8 +31,7 @@ bool executer(const QSqlDatabase &db, const QString &sql, QString &erreur)
 // Whether the connection is inside a transaction already.
 bool dansTransaction(const QSqlDatabase &db)
 {
-    if (moteurDe(db) == Moteur::Postgresql)
-    {
+    if (moteurDe(db) == Moteur::Postgresql) {
         const PGTransactionStatusType statut = PQtransactionStatus(ConnexionBase::handlePostgresql(db));
         return statut == PQTRANS_INTRANS || statut == PQTRANS_INERROR;
     }

@@ -2,6 +2,7 @@
 
 #include "db/ConnexionBase.h"
 #include "db/DbError.h"
+#include "db/RequetePostgresql.h"
 
 #include <QUuid>
 
@@ -30,6 +31,23 @@ FilLecturePostgresql::~FilLecturePostgresql()
     m_fil.join();
 }
 
+// One read-only transaction: a cursor held over the work streams its rows instead of
+// being stored whole on the server, and the work sees one state of the books.
+void FilLecturePostgresql::travailler(const QSqlDatabase &ADb, const Travail &ATravail)
+{
+    try {
+        RequetePostgresql::executer(m_pg, QStringLiteral("BEGIN TRANSACTION READ ONLY"));
+    } catch (const DbError &) {
+        return; // cancelled, or the server went away: nothing read
+    }
+    ATravail(ADb);
+    try {
+        RequetePostgresql::executer(m_pg, QStringLiteral("COMMIT"));
+    } catch (const DbError &) {
+        // Nothing was written; the transaction ends with the connection.
+    }
+}
+
 void FilLecturePostgresql::executer(const QString &AOrigine, const Travail &ATravail)
 {
     const QString nom = QStringLiteral("tresoline_fil_") + QUuid::createUuid().toString(QUuid::Id128);
@@ -50,12 +68,20 @@ void FilLecturePostgresql::executer(const QString &AOrigine, const Travail &ATra
                 }
             }
             if (!abandon)
-                ATravail(db);
+                travailler(db, ATravail);
             {
                 const std::lock_guard<std::mutex> garde(m_garde);
                 m_pg = nullptr;
             }
             db.close();
+        } else {
+            bool abandon = false;
+            {
+                const std::lock_guard<std::mutex> garde(m_garde);
+                abandon = m_abandon;
+            }
+            if (!abandon)
+                ATravail(db);
         }
     }
     QSqlDatabase::removeDatabase(nom);

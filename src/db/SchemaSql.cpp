@@ -736,7 +736,11 @@ QStringList lignesPostgresql()
 {
     // The stamps' index serves no query (the "not exported" test trims the text); the
     // fillfactor applies to the pages written from now on.
+    // The grids read the accounts by IBAN descending with SQLite's NULLs last: read
+    // backwards, an index on (iban) gives PostgreSQL's NULLs first, so it would sort.
     return { QStringLiteral("DROP INDEX IF EXISTS idx_ecritures_export"),
+             QStringLiteral("CREATE INDEX IF NOT EXISTS idx_ecritures_iban_ordre ON T_ECRITURES "
+                            "(iban DESC NULLS LAST)"),
              QStringLiteral("DO $d$ BEGIN IF NOT COALESCE((SELECT reloptions @> ARRAY['fillfactor=45'] FROM "
                             "pg_class WHERE oid = to_regclass('t_ecritures')), false) THEN ALTER TABLE "
                             "T_ECRITURES SET (fillfactor = 45); END IF; END $d$") };

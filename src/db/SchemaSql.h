@@ -67,7 +67,8 @@ QString pourPostgresql(const QString &ADefinition);
 QStringList triggersCartesPostgresql();
 // The lines' table on PostgreSQL, ensured at every start: an export's stamping rewrites
 // every line it exports, so it is made a heap-only update there (over half of each page kept
-// free, no index over the stamps), without a new entry in each of the lines' indexes.
+// free, no index over the stamps), without a new entry in each of the lines' indexes;
+// and the index the grids' reading order needs there.
 QStringList lignesPostgresql();
 // A trigger made on PostgreSQL: its function (CREATE OR REPLACE) and the trigger, made
 // when missing or in another form (moment, events, level). AMoment is "BEFORE INSERT",

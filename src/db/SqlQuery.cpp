@@ -27,7 +27,8 @@ SqlQuery::SqlQuery(const QSqlDatabase &db, const QString &sql) : m_sql(sql), m_q
         throw DbError(QStringLiteral("Erreur base de données : connexion fermée"));
     // A window event handled while this connection waits for the write lock.
     if (VerrouEcriture::enAttente(db.driver()))
-        throw DbError(QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
+        throw DbError(
+            QStringLiteral("Erreur base de données : la connexion attend la fin d'une autre écriture"));
     // Qt's PostgreSQL driver reads a forward-only result row by row and drops what is
     // left of it when the connection runs another statement: there the result is read whole.
     const bool postgresql = moteurDe(db) == Moteur::Postgresql;

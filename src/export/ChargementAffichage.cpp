@@ -3,7 +3,7 @@
 #include "db/ComptageEnFond.h"
 #include "db/Curseur.h"
 #include "db/DataModule.h"
-#include "db/FilLectureSeule.h"
+#include "db/LectureEnFond.h"
 #include "export/ExportSelection.h"
 #include "export/LectureEcriture.h"
 #include "export/LignesAffichees.h"
@@ -69,8 +69,8 @@ bool ChargementAffichage::ouvrir()
             m_liens.emplace_back(QByteArray(nom), *valeur);
     }
     const QSqlDatabase &db = m_dm.UnConnection_dossier();
-    if (FilLectureSeule::possible(db))
-        lancerFil(db.databaseName());
+    if (LectureEnFond::possible(db))
+        lancerFil(db);
     else
         lireIci();
     m_comptage = std::make_unique<ComptageEnFond>(
@@ -78,22 +78,24 @@ bool ChargementAffichage::ouvrir()
     return true;
 }
 
-void ChargementAffichage::lancerFil(const QString &ABase)
+void ChargementAffichage::lancerFil(const QSqlDatabase &ADb)
 {
     m_partage = std::make_shared<Partage>();
     auto travail = [partage = m_partage, sql = m_sql, liens = m_liens,
-                    inclure = m_choix.inclureDejaExportees](sqlite3 *ADb) {
+                    inclure = m_choix.inclureDejaExportees](const LectureEnFond::Ouvrir &AOuvrir) {
         Partage &p = *partage;
-        if (!ADb) {
+        if (!AOuvrir) {
             const std::lock_guard<std::mutex> garde(p.garde);
             p.ouvertureImpossible = true;
             p.signal.notify_all();
             return;
         }
         try {
-            Curseur curseur(ADb, sql);
+            const std::unique_ptr<Curseur> ouvert = AOuvrir(sql);
+            Curseur &curseur = *ouvert;
             for (const auto &[nom, valeur] : liens)
                 curseur.lier(nom.constData(), valeur);
+            curseur.parPages(kLignesParLot);
             LectureComptes lecture(inclure);
             bool dernier = false;
             while (!dernier) {
@@ -114,7 +116,7 @@ void ChargementAffichage::lancerFil(const QString &ABase)
             p.signal.notify_all();
         }
     };
-    m_fil = std::make_unique<FilLectureSeule>(ABase, std::move(travail));
+    m_fil = std::make_unique<LectureEnFond>(ADb, std::move(travail));
 }
 
 void ChargementAffichage::lireIci()

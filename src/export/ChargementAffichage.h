@@ -12,7 +12,7 @@
 
 class ComptageEnFond;
 class DataModule;
-class FilLectureSeule;
+class LectureEnFond;
 class LignesAffichees;
 class Curseur;
 struct RecapCompteExport;
@@ -22,8 +22,8 @@ struct RecapCompteExport;
 // the lines (the withdrawn ones among them) go into a LignesAffichees in the grids'
 // order and each account's recap row follows its lines. Only whole accounts are
 // published. The rows are read ahead in a thread of its own on a read-only connection
-// (on the window's connection when the database is no file), and the selection is
-// counted beside it.
+// of its own (on the window's connection for a database held in memory), and the
+// selection is counted beside it.
 class ChargementAffichage final
 {
 public:
@@ -64,7 +64,7 @@ private:
     struct Partage;
     using Liens = std::vector<std::pair<QByteArray, QString>>;
 
-    void lancerFil(const QString &ABase);
+    void lancerFil(const QSqlDatabase &ADb);
     void lireIci();
     // The next lot of accounts, waiting at most AAttenteMs (no limit when negative);
     // false when none came in that time.
@@ -85,7 +85,7 @@ private:
     std::unique_ptr<LectureComptes> m_lecture;
     // Reading in a thread of its own.
     std::shared_ptr<Partage> m_partage;
-    std::unique_ptr<FilLectureSeule> m_fil;
+    std::unique_ptr<LectureEnFond> m_fil;
     std::unique_ptr<ComptageEnFond> m_comptage;
     LectureComptes::Lot m_lot;
     std::size_t m_compteDansLot = 0;

@@ -1,5 +1,6 @@
 #include "export/ExportTestBase.h"
 
+#include "db/DbTransaction.h"
 #include "export/ChargementAffichage.h"
 #include "export/ExportSelection.h"
 #include "export/ExportState.h"
@@ -239,4 +240,24 @@ TEST_F(ChargementAffichageTest, TheCardSelectionAndItsCountGoThroughTheCardLines
                 << etapes.join(QLatin1Char('\n')).toStdString();
         }
     }
+}
+
+// On PostgreSQL the grids' order of the accounts (IBAN descending, NULLs last as on
+// SQLite) comes from an index: a sort would hold back the first rows until every line
+// of an office is read.
+TEST_F(ChargementAffichageTest, OnPostgresqlTheAccountsComeInTheGridsOrderWithoutASort)
+{
+    QString condition;
+    ExportSelection::Bornes bornes;
+    ASSERT_TRUE(ExportSelection(dm()).ConditionGrilles({}, {}, {}, true, {}, condition, bornes));
+    DbTransaction transaction(db());
+    SqlQuery::run(db(), QStringLiteral("SET LOCAL enable_sort = off"));
+    SqlQuery plan(db(), QStringLiteral("EXPLAIN ") + LectureComptes::requete(db(), condition));
+    plan.exec();
+    QStringList etapes;
+    while (plan.next())
+        etapes << plan.text(0);
+    const QString texte = etapes.join(QLatin1Char('\n'));
+    EXPECT_FALSE(texte.contains(QLatin1String("Sort"))) << texte.toStdString();
+    EXPECT_TRUE(texte.contains(QLatin1String("idx_ecritures_iban_ordre"))) << texte.toStdString();
 }

@@ -141,6 +141,7 @@ int copierVersPostgresql(const QString &AHome, const QString &AConnexion)
             bilan = copie.copier([&sortie](const QString &AEtape) { sortie << AEtape << Qt::endl; });
             transaction.commit();
         }
+        copie.analyser();
         qint64 lignes = 0;
         for (const CopieVersPostgresql::Table &t : bilan) {
             lignes += t.lignes;
