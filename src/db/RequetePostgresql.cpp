@@ -236,7 +236,10 @@ int RequetePostgresql::executer()
     if (m_pageLignes > 0) {
         const QByteArray nom
             = "tresoline_lecture_" + QByteArray::number(reinterpret_cast<quintptr>(this), 16);
-        verifier(lancerParametres("DECLARE " + nom + " NO SCROLL CURSOR WITH HOLD FOR " + m_texte));
+        PGresult *declaration
+            = lancerParametres("DECLARE " + nom + " NO SCROLL CURSOR WITH HOLD FOR " + m_texte);
+        verifier(declaration);
+        PQclear(declaration);
         m_curseur = nom;
         pageSuivante();
         return 0;
