@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-class FilLecturePostgresql;
-class FilLectureSeule;
-struct sqlite3;
+class LectureEnFond;
 
 // Counts the rows of a query on a connection of its own to the database, in a thread of
 // its own, while the window reads the same selection: a million lines are counted in
@@ -31,11 +29,7 @@ public:
     qint64 resultat() const { return m_resultat.load(); }
 
 private:
-    void compter(sqlite3 *ADb, const QByteArray &ASql, const Liens &ALiens);
-    void compter(const QSqlDatabase &ADb, const QString &ASql, const Liens &ALiens);
-
     std::atomic<qint64> m_resultat{ -1 };
     // Last: stopped before the result goes.
-    std::unique_ptr<FilLectureSeule> m_filSqlite;
-    std::unique_ptr<FilLecturePostgresql> m_filPostgresql;
+    std::unique_ptr<LectureEnFond> m_fil;
 };

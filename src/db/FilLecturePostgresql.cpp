@@ -35,12 +35,15 @@ FilLecturePostgresql::~FilLecturePostgresql()
 // being stored whole on the server, and the work sees one state of the books.
 void FilLecturePostgresql::travailler(const QSqlDatabase &ADb, const Travail &ATravail)
 {
+    bool transaction = true;
     try {
         RequetePostgresql::executer(m_pg, QStringLiteral("BEGIN TRANSACTION READ ONLY"));
     } catch (const DbError &) {
-        return; // cancelled, or the server went away: nothing read
+        transaction = false; // cancelled, or the server went away: the work meets it and says so
     }
     ATravail(ADb);
+    if (!transaction)
+        return;
     try {
         RequetePostgresql::executer(m_pg, QStringLiteral("COMMIT"));
     } catch (const DbError &) {
@@ -54,35 +57,32 @@ void FilLecturePostgresql::executer(const QString &AOrigine, const Travail &ATra
     {
         // Made and opened in this thread, which alone uses it.
         QSqlDatabase db = QSqlDatabase::cloneDatabase(AOrigine, nom);
-        if (db.open()) {
-            bool abandon = false;
-            {
-                const std::lock_guard<std::mutex> garde(m_garde);
-                abandon = m_abandon;
-                if (!abandon) {
-                    try {
-                        m_pg = ConnexionBase::handlePostgresql(db);
-                    } catch (const DbError &) {
-                        abandon = true;
-                    }
+        const bool ouverte = db.open();
+        pg_conn *pg = nullptr;
+        bool abandon = false;
+        {
+            const std::lock_guard<std::mutex> garde(m_garde);
+            abandon = m_abandon;
+            if (!abandon && ouverte) {
+                try {
+                    pg = ConnexionBase::handlePostgresql(db);
+                } catch (const DbError &) {
+                    db.close(); // handed over closed, as one that could not be opened
                 }
+                m_pg = pg;
             }
-            if (!abandon)
+        }
+        if (!abandon) {
+            if (pg)
                 travailler(db, ATravail);
-            {
-                const std::lock_guard<std::mutex> garde(m_garde);
-                m_pg = nullptr;
-            }
-            db.close();
-        } else {
-            bool abandon = false;
-            {
-                const std::lock_guard<std::mutex> garde(m_garde);
-                abandon = m_abandon;
-            }
-            if (!abandon)
+            else
                 ATravail(db);
         }
+        {
+            const std::lock_guard<std::mutex> garde(m_garde);
+            m_pg = nullptr;
+        }
+        db.close();
     }
     QSqlDatabase::removeDatabase(nom);
 }

@@ -51,16 +51,21 @@ pg_conn *RequetePostgresql::handle(const QSqlDatabase &ADb)
 void RequetePostgresql::executer(pg_conn *AConn, const QString &ASql)
 {
     PGresult *r = PQexec(AConn, ASql.toUtf8().constData());
-    const ExecStatusType statut = PQresultStatus(r);
-    if (statut != PGRES_COMMAND_OK && statut != PGRES_TUPLES_OK) {
-        try {
-            lancer(AConn, r, ASql);
-        } catch (...) {
-            PQclear(r);
-            throw;
-        }
-    }
+    exiger(AConn, r, ASql);
     PQclear(r);
+}
+
+void RequetePostgresql::exiger(pg_conn *AConn, pg_result *AResultat, const QString &ASql)
+{
+    const ExecStatusType statut = PQresultStatus(AResultat);
+    if (statut == PGRES_COMMAND_OK || statut == PGRES_TUPLES_OK)
+        return;
+    try {
+        lancer(AConn, AResultat, ASql);
+    } catch (...) {
+        PQclear(AResultat);
+        throw;
+    }
 }
 
 void RequetePostgresql::lancer(pg_conn *AConn, const pg_result *AResultat, const QString &ASql)
@@ -201,21 +206,6 @@ pg_result *RequetePostgresql::lancerParametres(const QByteArray &ATexte)
                         longueurs.data(), nullptr, 0);
 }
 
-// Takes AResultat, throwing on a failed one.
-void RequetePostgresql::verifier(pg_result *AResultat)
-{
-    const ExecStatusType statut = PQresultStatus(AResultat);
-    if (statut == PGRES_COMMAND_OK || statut == PGRES_TUPLES_OK)
-        return;
-    m_aExecuter = true;
-    try {
-        lancer(m_conn, AResultat, m_sql);
-    } catch (...) {
-        PQclear(AResultat);
-        throw;
-    }
-}
-
 void RequetePostgresql::pageSuivante()
 {
     if (m_resultat)
@@ -224,7 +214,12 @@ void RequetePostgresql::pageSuivante()
     PGresult *page = PQexec(
         m_conn,
         QByteArray("FETCH FORWARD " + QByteArray::number(m_pageLignes) + " FROM " + m_curseur).constData());
-    verifier(page);
+    try {
+        exiger(m_conn, page, m_sql);
+    } catch (const DbError &) {
+        m_aExecuter = true; // the next call runs the statement again
+        throw;
+    }
     m_resultat = page;
     m_ligne = -1;
 }
@@ -232,20 +227,22 @@ void RequetePostgresql::pageSuivante()
 int RequetePostgresql::executer()
 {
     liberer();
-    m_aExecuter = false;
+    m_aExecuter = true; // until it has run: a failure runs it again
     if (m_pageLignes > 0) {
         const QByteArray nom
             = "tresoline_lecture_" + QByteArray::number(reinterpret_cast<quintptr>(this), 16);
         PGresult *declaration
             = lancerParametres("DECLARE " + nom + " NO SCROLL CURSOR WITH HOLD FOR " + m_texte);
-        verifier(declaration);
+        exiger(m_conn, declaration, m_sql);
         PQclear(declaration);
         m_curseur = nom;
         pageSuivante();
+        m_aExecuter = false;
         return 0;
     }
     PGresult *resultat = lancerParametres(m_texte);
-    verifier(resultat);
+    exiger(m_conn, resultat, m_sql);
+    m_aExecuter = false;
     m_resultat = resultat;
     const char *changees = PQcmdTuples(m_resultat);
     return changees && *changees ? std::atoi(changees) : 0;

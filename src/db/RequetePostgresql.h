@@ -29,6 +29,8 @@ public:
     // Runs statements without parameters nor rows (DbError on failure).
     static void executer(pg_conn *AConn, const QString &ASql);
     [[noreturn]] static void lancer(pg_conn *AConn, const pg_result *AResultat, const QString &ASql);
+    // Throws DbError (freeing AResultat) unless the statement behind AResultat succeeded.
+    static void exiger(pg_conn *AConn, pg_result *AResultat, const QString &ASql);
 
     // Position (from 1) of a named parameter, 0 when the statement has none of that name.
     int indexNom(const char *ANom) const;
@@ -61,7 +63,6 @@ private:
     void liberer();
     void preparerLigne();
     pg_result *lancerParametres(const QByteArray &ATexte);
-    void verifier(pg_result *AResultat);
     void pageSuivante();
 
     pg_conn *m_conn = nullptr;
